@@ -1,0 +1,233 @@
+// The file layer on POSIX.
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/convert/convert.h"
+#include "platform/fs.h"
+
+namespace tsumugi::fs {
+
+std::string forwardSlashes(std::string_view p) {
+  std::string out(p);
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (isSjisLead(out[i]) && i + 1 < out.size()) {
+      ++i;
+    } else if (out[i] == '\\') {
+      out[i] = '/';
+    }
+  }
+  return out;
+}
+
+namespace {
+
+bool statPath(const std::string& native, struct stat& st) { return ::stat(native.c_str(), &st) == 0; }
+
+bool nativeExists(const std::string& native) {
+  struct stat st;
+  return statPath(native, st);
+}
+
+// Finds the entry of `folder` equal to `name` ignoring ASCII case.
+bool findIgnoringCase(const std::string& folder, const std::string& name, std::string& found) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return false;
+  bool ok = false;
+  while (dirent* e = ::readdir(dir)) {
+    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+      found = e->d_name;
+      ok = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return ok;
+}
+
+}  // namespace
+
+std::string nativePath(std::string_view sjisPath) {
+  std::string path = sjisToUtf8Display(forwardSlashes(sjisPath));
+  if (path.empty() || nativeExists(path)) return path;
+
+  std::string result;
+  size_t pos = 0;
+  if (path[0] == '/') {
+    result = "/";
+    pos = 1;
+  }
+  bool matching = true;  // once a component has no match, the rest cannot exist either
+  while (pos <= path.size()) {
+    size_t slash = path.find('/', pos);
+    size_t end = slash == std::string::npos ? path.size() : slash;
+    std::string component = path.substr(pos, end - pos);
+    std::string candidate = result + component;
+    if (matching && !component.empty() && component != "." && component != ".." &&
+        !nativeExists(candidate)) {
+      std::string found;
+      std::string folder = result.empty() ? "." : result;
+      if (findIgnoringCase(folder, component, found)) {
+        candidate = result + found;
+      } else {
+        matching = false;
+      }
+    }
+    result = candidate;
+    if (slash == std::string::npos) break;
+    result += '/';
+    pos = slash + 1;
+  }
+  return result;
+}
+
+std::string systemErrorText(int error) { return utf8ToSjis(std::strerror(error)); }
+
+File::~File() {
+  if (file_) std::fclose(file_);
+}
+
+std::unique_ptr<File> File::open(std::string_view sjisPath, std::string_view mode) {
+  std::string m(mode);
+  bool text = m.find('b') == std::string::npos;
+  std::string cmode;
+  for (char c : m) {
+    if (c != 't' && c != 'b') cmode += c;
+  }
+  FILE* f = std::fopen(nativePath(sjisPath).c_str(), cmode.c_str());
+  if (!f) return nullptr;
+  return std::unique_ptr<File>(new File(f, text));
+}
+
+size_t File::read(void* data, size_t size) { return std::fread(data, 1, size, file_); }
+
+bool File::write(const void* data, size_t size) {
+  if (!text_) return std::fwrite(data, 1, size, file_) == size;
+  const char* p = static_cast<const char*>(data);
+  size_t start = 0;
+  for (size_t i = 0; i < size; ++i) {
+    if (p[i] == '\n') {
+      if (std::fwrite(p + start, 1, i - start, file_) != i - start) return false;
+      if (std::fwrite("\r\n", 1, 2, file_) != 2) return false;
+      start = i + 1;
+    }
+  }
+  return std::fwrite(p + start, 1, size - start, file_) == size - start;
+}
+
+bool File::seek(uint64_t offset) { return ::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0; }
+
+uint64_t File::size() {
+  struct stat st;
+  if (::fstat(::fileno(file_), &st) != 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+bool File::close() {
+  bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+  ok = std::fclose(file_) == 0 && ok;
+  file_ = nullptr;
+  return ok;
+}
+
+bool exists(std::string_view p) { return nativeExists(nativePath(p)); }
+
+bool isFile(std::string_view p) {
+  struct stat st;
+  return statPath(nativePath(p), st) && !S_ISDIR(st.st_mode);
+}
+
+bool isDirectory(std::string_view p) {
+  struct stat st;
+  return statPath(nativePath(p), st) && S_ISDIR(st.st_mode);
+}
+
+bool createDirectories(std::string_view sjisFolder) {
+  std::string native = nativePath(sjisFolder);
+  if (native.empty()) return true;
+  for (size_t pos = 1; pos <= native.size(); ++pos) {
+    if (pos == native.size() || native[pos] == '/') {
+      std::string part = native.substr(0, pos);
+      if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    }
+  }
+  struct stat st;
+  return statPath(native, st) && S_ISDIR(st.st_mode);
+}
+
+bool removeFile(std::string_view p) { return ::unlink(nativePath(p).c_str()) == 0; }
+
+bool moveFile(std::string_view from, std::string_view to) {
+  return ::rename(nativePath(from).c_str(), nativePath(to).c_str()) == 0;
+}
+
+bool copyFile(std::string_view from, std::string_view to) {
+  std::string data;
+  if (!readFile(from, data)) return false;
+  auto out = File::open(to, "wb");
+  if (!out) return false;
+  bool ok = out->write(data.data(), data.size());
+  return out->close() && ok;
+}
+
+bool readFile(std::string_view p, std::string& out) {
+  auto f = File::open(p, "rb");
+  if (!f) return false;
+  uint64_t size = f->size();
+  out.resize(size);
+  size_t got = f->read(out.data(), out.size());
+  out.resize(got);
+  return got == size;
+}
+
+bool writeFileAtomic(std::string_view sjisPath, std::string_view data) {
+  std::string target = nativePath(sjisPath);
+  std::string temp = target + ".tmp" + std::to_string(::getpid());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int saved = errno;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      errno = saved;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  bool ok = ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    int saved = errno;
+    ::unlink(temp.c_str());
+    errno = saved;
+  }
+  return ok;
+}
+
+std::vector<DirectoryEntry> listDirectory(std::string_view sjisFolder) {
+  std::vector<DirectoryEntry> entries;
+  std::string native = nativePath(sjisFolder);
+  DIR* dir = ::opendir(native.empty() ? "." : native.c_str());
+  if (!dir) return entries;
+  while (dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    std::string full = (native.empty() ? std::string(".") : native) + "/" + e->d_name;
+    struct stat st;
+    bool isDir = statPath(full, st) && S_ISDIR(st.st_mode);
+    entries.push_back({utf8ToSjis(e->d_name), isDir});
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+}  // namespace tsumugi::fs
