@@ -1,0 +1,8 @@
+#include "core/commands.h"
+
+namespace tsumugi {
+
+void registerAllCommands() {
+}
+
+}  // namespace tsumugi

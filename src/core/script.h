@@ -1,0 +1,95 @@
+// Script source: "script.dat", the line model and the label scan.
+// Owns: the script index, the script directory (hash -> display name), the line parser, the
+// `LabelTable` and the creation of the already-read tables. May include persist/archive and
+// core/convert.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "persist/archive.h"
+
+namespace tsumugi {
+
+// One line: a text line holds exactly one token (the whole line, an empty line one empty token);
+// a command line holds name/argument pairs.
+struct ScriptLine {
+  std::vector<std::string> tokens;
+};
+using ScriptContent = std::vector<ScriptLine>;
+
+struct LabelRecord {
+  std::string name;  // without the leading "*"
+  uint64_t fileHash = 0;
+  int32_t line = 0;  // 0-based
+};
+
+// Per-script already-read flags: first line of each text block -> 0 unread / 1 read.
+using AlreadyReadTable = std::map<int32_t, uint8_t>;
+
+// --- Byte classes ---
+bool isLetter(uint8_t c);
+bool isCommandNameChar(uint8_t c);
+bool isLabelChar(uint8_t c);
+inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
+inline bool isTrimSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+std::string_view trimSpace(std::string_view s);
+
+// Splits at `separator` outside quoted runs (a ' or " opens a run closed by the same quote) and
+// outside double-byte characters; each piece trimmed of white space. With `comments`, ";" and
+// "//" outside quotes end the text. Empty pieces are kept (the caller decides).
+std::vector<std::string_view> splitQuoted(std::string_view text, char separator, bool comments = false);
+
+// Cuts text into lines (a line feed ends a line and is dropped; a lead byte takes its trail byte
+// along; bytes after the last line feed form a line only when there are at least two) and calls
+// `line` for each.
+template <typename F>
+void forEachScriptLine(std::string_view text, F&& line) {
+  size_t start = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+      i += 2;
+      continue;
+    }
+    if (c == '\n') {
+      line(text.substr(start, i - start));
+      start = i + 1;
+    }
+    ++i;
+  }
+  if (start < text.size() && text.size() - start >= 2) line(text.substr(start));
+}
+
+// The line parser: appends one ScriptLine for `line` to `out`. Registers `defsub` names and
+// host function names met on the way.
+void parseScriptLine(std::string_view line, ScriptContent& out);
+void parseScriptText(std::string_view text, ScriptContent& out);
+
+// The low 32 bits of the CRC-64/WE of the game title; keys the scrambling of "script.dat".
+uint32_t scriptTitleKey();
+
+ArchiveIndex& scriptIndex();
+// "script.dat" index, then every script read, parsed and scanned. False after a shown report.
+bool loadLabel();
+// Reads, unscrambles, inflates and parses one script. False after a shown report.
+bool readScript(uint64_t hash, ScriptContent& out);
+// Collects labels and text blocks of one script. False after a shown report.
+bool labelScan(uint64_t hash, const ScriptContent& content);
+
+// The base-32 display name of a script (from the directory, or computed).
+std::string scriptDisplayName(uint64_t hash);
+
+std::unordered_map<uint32_t, LabelRecord>& labelTable();
+const LabelRecord* findLabel(uint32_t hash);
+std::unordered_map<uint64_t, AlreadyReadTable>& alreadyReadTables();
+
+// Forgets scripts, labels and already-read tables.
+void releaseScripts();
+
+}  // namespace tsumugi
