@@ -44,7 +44,10 @@ char* ulltoa16(uint64_t value, char* buffer);
 char* ulltoa32(uint64_t value, char* buffer);
 // Decimal with up to six fraction digits: "-" for negatives, the integer part truncated toward
 // zero, then "." and (fraction * 1000000 + 0.5) as six digits with up to six trailing zeros
-// removed. 2.5 -> "2.5", 3 -> "3", -0.5 -> "-0.5", 1.0000001 -> "1." (the point stays).
+// removed. 2.5 -> "2.5", 3 -> "3", -0.5 -> "-0.5", 1.0000001 -> "1." (the point stays). Only the
+// last six digits of the rounded fraction are written (1.9999999 -> "1."). A magnitude of 2^64 or
+// more, an infinity or a NaN has x86's out-of-range integer 0x8000000000000000 as integer part
+// and no fraction, so the text always fits 40 bytes.
 char* ftoa10(float value, char* buffer);
 char* dtoa10(double value, char* buffer);
 
@@ -103,20 +106,26 @@ std::u16string sjisToUtf16(std::string_view sjis);
 std::string sjisToUtf8(std::string_view sjis);
 std::string utf16ToUtf8(std::u16string_view utf16);  // surrogates are not combined
 std::string utf16ToSjis(std::u16string_view utf16);  // a leading U+FEFF is skipped
-std::string utf8ToSjis(std::string_view utf8);       // sequences of 1 to 3 bytes
+// UTF-8 is read one unit per sequence, its length given by the lead byte alone (below 0x80: 1,
+// below 0xE0: 2, else 3); a sequence cut short by the end of the input reads the missing bytes as
+// zero bits. A unit with no CP932 form becomes one zero byte.
+std::string utf8ToSjis(std::string_view utf8);
 std::u16string utf8ToUtf16(std::string_view utf8);
 
-// Lenient forms for the platform boundary (file names, terminal, captions): unmapped characters
-// become "?" (U+FFFD for the UTF-8 direction) instead of a NUL, so a name is never cut short.
+// Lenient form for the platform boundary (file names, terminal, captions): unmapped characters
+// become U+FFFD instead of U+0000, so a name is never cut short. A real 0x00 byte stays U+0000.
 std::string sjisToUtf8Display(std::string_view sjis);
 
 // Exported heap-block forms (plug-in interface). `length` is the input byte length on entry and
 // the output byte length on return; the block ends in zero bytes (two for UTF-16, three for
 // UTF-8, one for Shift-JIS) and is released with freeConverted. Null when memory runs out.
+// UTF-16 is little-endian; an odd last input byte is ignored. Embedded zero bytes are converted
+// like any other character: the length alone ends the input.
 char* sjis_to_utf16(const char* input, size_t* length);
 char* sjis_to_utf8(const char* input, size_t* length);
-// With capacity != 0 the result is copied back into `input` when capacity >= output + 3 and
-// `input` is returned; otherwise null.
+// With capacity != 0 the result and its three zero bytes are copied back into `input` when
+// capacity >= output + 3 and `input` is returned; otherwise null, `input` is left as it was, and
+// `length` still receives the output length so the caller learns the capacity it needs.
 char* sjis_to_utf8_s(char* input, size_t* length, size_t capacity);
 char* utf16_to_utf8(const char* input, size_t* length);
 char* utf16_to_sjis(const char* input, size_t* length);
@@ -127,5 +136,8 @@ void freeConverted(void* block);
 }  // namespace tsumugi
 
 // A fixed message written in the source as UTF-8, converted to CP932 bytes once.
-#define TSU_SJIS(utf8_literal) \
-  ([]() -> const std::string& { static const std::string s = ::tsumugi::utf8ToSjis(utf8_literal); return s; }())
+#define TSU_SJIS(utf8_literal)                                        \
+  ([]() -> const std::string& {                                       \
+    static const std::string s = ::tsumugi::utf8ToSjis(utf8_literal); \
+    return s;                                                         \
+  }())
