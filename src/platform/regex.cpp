@@ -45,7 +45,9 @@ struct RegexRecord final : BREGEXP {
   std::vector<const char*> splits;
 };
 
-RegexRecord* recordOf(BREGEXP* rx) { return static_cast<RegexRecord*>(rx); }
+RegexRecord* recordOf(BREGEXP* rx) {
+  return static_cast<RegexRecord*>(rx);
+}
 
 // Clears the results of an earlier call, keeping the compiled pattern.
 void clearResults(RegexRecord& rec) {
@@ -223,9 +225,15 @@ int BSubst(const char* pattern, char* subjectStart, char* subjectEnd, BREGEXP** 
     out.append(copied, matchStart);
     for (const ReplacementPiece& piece : rec->replacement) {
       switch (piece.kind) {
-        case ReplacementPiece::Kind::Literal: out += piece.text; break;
-        case ReplacementPiece::Kind::PreMatch: out.append(start, matchStart); break;
-        case ReplacementPiece::Kind::PostMatch: out.append(matchEnd, end); break;
+        case ReplacementPiece::Kind::Literal:
+          out += piece.text;
+          break;
+        case ReplacementPiece::Kind::PreMatch:
+          out.append(start, matchStart);
+          break;
+        case ReplacementPiece::Kind::PostMatch:
+          out.append(matchEnd, end);
+          break;
         case ReplacementPiece::Kind::Group:
           if (piece.group <= rec->nparens && rec->starts[piece.group] != nullptr) {
             out.append(static_cast<const char*>(rec->starts[piece.group]),
@@ -311,6 +319,8 @@ int BSplit(const char* pattern, char* subjectStart, char* subjectEnd, int limit,
 
 // --- [BRegfree] --------------------------------------------------------------------------------
 
-void BRegfree(BREGEXP* rx) { delete recordOf(rx); }
+void BRegfree(BREGEXP* rx) {
+  delete recordOf(rx);
+}
 
 }  // namespace tsumugi

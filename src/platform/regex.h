@@ -33,10 +33,10 @@ struct BREGEXP {
   int rsv1;             // free for the caller
   char* parap;          // the pattern text the record was compiled from (the cache key)
   char* paraendp;
-  char* transtblp;      // unused (always null)
-  char** startp;        // BMatch, BSubst: start of the match (index 0) and of each group (1..nparens);
-  char** endp;          //   null for a group that did not take part; BSubst leaves the last match
-  int nparens;          // number of groups in the regex (0 for tr)
+  char* transtblp;  // unused (always null)
+  char** startp;    // BMatch, BSubst: start of the match (index 0) and of each group (1..nparens);
+  char** endp;      //   null for a group that did not take part; BSubst leaves the last match
+  int nparens;      // number of groups in the regex (0 for tr)
 };
 
 // True when Oniguruma initialised; when false every call below fails with a message. The engine

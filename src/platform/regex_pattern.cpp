@@ -2,6 +2,7 @@
 #include "platform/regex_pattern.h"
 
 #include <cstring>
+#include <span>
 
 #include "core/convert/convert.h"
 
@@ -13,8 +14,8 @@ constexpr size_t kMessageBytes = 79;  // the caller's buffer holds 80 with the N
 
 bool isDelimiter(char c) {
   const auto b = static_cast<unsigned char>(c);
-  return b > 0x20 && b < 0x7F && c != '\\' && !(c >= '0' && c <= '9') &&
-         !(c >= 'A' && c <= 'Z') && !(c >= 'a' && c <= 'z');
+  return b > 0x20 && b < 0x7F && c != '\\' && !(c >= '0' && c <= '9') && !(c >= 'A' && c <= 'Z') &&
+         !(c >= 'a' && c <= 'z');
 }
 
 int hexValue(char c) {
@@ -27,13 +28,20 @@ int hexValue(char c) {
 // The byte a one-character escape stands for ("\n" etc.); any other character stands for itself.
 char escapedByte(char c) {
   switch (c) {
-    case 'n': return '\n';
-    case 't': return '\t';
-    case 'r': return '\r';
-    case 'f': return '\f';
-    case 'a': return '\a';
-    case 'e': return '\x1b';
-    default: return c;
+    case 'n':
+      return '\n';
+    case 't':
+      return '\t';
+    case 'r':
+      return '\r';
+    case 'f':
+      return '\f';
+    case 'a':
+      return '\a';
+    case 'e':
+      return '\x1b';
+    default:
+      return c;
   }
 }
 
@@ -77,7 +85,9 @@ constexpr uint32_t kTrailCount = 188;
 bool isValidTrail(uint32_t trail) {
   return (trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC);
 }
-uint32_t trailIndex(uint32_t trail) { return trail <= 0x7E ? trail - 0x40 : trail - 0x41; }
+uint32_t trailIndex(uint32_t trail) {
+  return trail <= 0x7E ? trail - 0x40 : trail - 0x41;
+}
 long ordinalOf(uint32_t code) {
   return static_cast<long>((code >> 8) * kTrailCount + trailIndex(code & 0xFF));
 }
@@ -86,7 +96,18 @@ uint32_t codeOfOrdinal(long ordinal) {
   const auto index = static_cast<uint32_t>(ordinal % kTrailCount);
   return (lead << 8) | (index < 63 ? 0x40 + index : 0x41 + index);
 }
-bool isDoubleCode(uint32_t code) { return code >= 0x100; }
+bool isDoubleCode(uint32_t code) {
+  return code >= 0x100;
+}
+// Place of a code in the order a range runs over: each byte, or each valid two-byte code.
+long positionOf(uint32_t code) {
+  return isDoubleCode(code) ? ordinalOf(code) : static_cast<long>(code);
+}
+// Number of characters from lo to hi (both of one width); a single character counts one even
+// when its trail byte is not a valid one.
+long rangeSize(uint32_t lo, uint32_t hi) {
+  return lo == hi ? 1 : positionOf(hi) - positionOf(lo) + 1;
+}
 
 void appendCode(std::string& out, uint32_t code) {
   if (isDoubleCode(code)) out += static_cast<char>(code >> 8);
@@ -130,30 +151,34 @@ std::string parsePattern(std::string_view text, ParsedPattern& out) {
     return "unterminated pattern: " + std::string(text);
   }
 
+  // "k" (Shift-JIS) and "o" (compile once) are accepted and change nothing.
+  struct Letter {
+    char letter;
+    bool PatternOptions::*flag;
+  };
+  static constexpr Letter kRegexLetters[] = {{'i', &PatternOptions::ignoreCase},
+                                             {'g', &PatternOptions::global},
+                                             {'m', &PatternOptions::multiLine},
+                                             {'s', &PatternOptions::singleLine},
+                                             {'x', &PatternOptions::extended},
+                                             {'k', nullptr},
+                                             {'o', nullptr}};
+  static constexpr Letter kTransLetters[] = {{'c', &PatternOptions::complement},
+                                             {'d', &PatternOptions::deleteUnmatched},
+                                             {'s', &PatternOptions::squeeze},
+                                             {'k', nullptr}};
   const bool translate = out.kind == PatternKind::Translate;
-  PatternOptions& o = out.options;
   for (; pos < text.size(); ++pos) {
-    const char c = text[pos];
-    bool known = true;
-    if (c == 'k') {
-      // Shift-JIS is always on.
-    } else if (translate) {
-      if (c == 'c') o.complement = true;
-      else if (c == 'd') o.deleteUnmatched = true;
-      else if (c == 's') o.squeeze = true;
-      else known = false;
-    } else {
-      if (c == 'i') o.ignoreCase = true;
-      else if (c == 'g') o.global = true;
-      else if (c == 'm') o.multiLine = true;
-      else if (c == 's') o.singleLine = true;
-      else if (c == 'x') o.extended = true;
-      else if (c != 'o') known = false;
+    const Letter* found = nullptr;
+    for (const Letter& l : translate ? std::span<const Letter>(kTransLetters)
+                                     : std::span<const Letter>(kRegexLetters)) {
+      if (l.letter == text[pos]) found = &l;
     }
-    if (!known) {
+    if (found == nullptr) {
       const size_t length = sjisCharLength(text.data() + pos, text.data() + text.size());
       return "unknown option " + std::string(text.substr(pos, length)) + ": " + std::string(text);
     }
+    if (found->flag != nullptr) out.options.*(found->flag) = true;
   }
   return {};
 }
@@ -273,7 +298,8 @@ std::string TransTable::readList(std::string_view text, List& list) {
     const uint32_t lo = tokens[k].code;
     const uint32_t hi = tokens[k + 2].code;
     const bool sameWidth = isDoubleCode(lo) == isDoubleCode(hi);
-    const bool validEnds = !isDoubleCode(lo) || (isValidTrail(lo & 0xFF) && isValidTrail(hi & 0xFF));
+    const bool validEnds =
+        !isDoubleCode(lo) || (isValidTrail(lo & 0xFF) && isValidTrail(hi & 0xFF));
     if (!sameWidth || !validEnds || lo > hi) {
       return "invalid range in tr: " + std::string(text);
     }
@@ -288,29 +314,22 @@ long TransTable::find(const List& list, uint32_t code) {
   for (const Item& item : list) {
     if (item.lo == item.hi) {
       if (code == item.lo) return base;
-      ++base;
-    } else if (!isDoubleCode(item.lo)) {
-      if (code >= item.lo && code <= item.hi) return base + static_cast<long>(code - item.lo);
-      base += static_cast<long>(item.hi - item.lo + 1);
-    } else {
-      if (code >= item.lo && code <= item.hi && isValidTrail(code & 0xFF)) {
-        return base + ordinalOf(code) - ordinalOf(item.lo);
-      }
-      base += ordinalOf(item.hi) - ordinalOf(item.lo) + 1;
+    } else if (code >= item.lo && code <= item.hi &&
+               (!isDoubleCode(code) || isValidTrail(code & 0xFF))) {
+      return base + positionOf(code) - positionOf(item.lo);
     }
+    base += rangeSize(item.lo, item.hi);
   }
   return -1;
 }
 
 uint32_t TransTable::at(const List& list, long ordinal) {
   for (const Item& item : list) {
-    const long count = item.lo == item.hi            ? 1
-                       : !isDoubleCode(item.lo) ? static_cast<long>(item.hi - item.lo + 1)
-                                                : ordinalOf(item.hi) - ordinalOf(item.lo) + 1;
+    const long count = rangeSize(item.lo, item.hi);
     if (ordinal < count) {
       if (item.lo == item.hi) return item.lo;
-      if (!isDoubleCode(item.lo)) return item.lo + static_cast<uint32_t>(ordinal);
-      return codeOfOrdinal(ordinalOf(item.lo) + ordinal);
+      const long position = positionOf(item.lo) + ordinal;
+      return isDoubleCode(item.lo) ? codeOfOrdinal(position) : static_cast<uint32_t>(position);
     }
     ordinal -= count;
   }
@@ -319,11 +338,7 @@ uint32_t TransTable::at(const List& list, long ordinal) {
 
 long TransTable::size(const List& list) {
   long total = 0;
-  for (const Item& item : list) {
-    if (item.lo == item.hi) ++total;
-    else if (!isDoubleCode(item.lo)) total += static_cast<long>(item.hi - item.lo + 1);
-    else total += ordinalOf(item.hi) - ordinalOf(item.lo) + 1;
-  }
+  for (const Item& item : list) total += rangeSize(item.lo, item.hi);
   return total;
 }
 

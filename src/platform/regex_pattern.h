@@ -21,9 +21,9 @@ struct PatternOptions {
   bool multiLine = false;   // m: "^" and "$" at line ends
   bool singleLine = false;  // s: "." matches a line feed
   bool extended = false;
-  bool complement = false;  // tr c
+  bool complement = false;       // tr c
   bool deleteUnmatched = false;  // tr d
-  bool squeeze = false;     // tr s
+  bool squeeze = false;          // tr s
 };
 
 struct ParsedPattern {

@@ -32,7 +32,9 @@ class Subject {
   std::unique_ptr<char[]> bytes_;
 };
 
-std::string text(const char* begin, const char* end) { return std::string(begin, end); }
+std::string text(const char* begin, const char* end) {
+  return std::string(begin, end);
+}
 
 bool endsOnCharacterBoundary(const char* msg) {
   const size_t length = std::strlen(msg);
@@ -54,7 +56,9 @@ class RegexTest : public ::testing::Test {
   char msg_[80] = {};
 };
 
-TEST(Regex, LibraryIsAvailable) { EXPECT_TRUE(regexAvailable()); }
+TEST(Regex, LibraryIsAvailable) {
+  EXPECT_TRUE(regexAvailable());
+}
 
 // --- BMatch ------------------------------------------------------------------------------------
 
@@ -67,6 +71,7 @@ struct MatchCase {
 };
 
 TEST_F(RegexTest, MatchFindsFirstMatchOnShiftJisText) {
+  // clang-format off
   const MatchCase cases[] = {
       {"/b/", "abc", 1, 1, 1},
       {"m/B/i", "abc", 1, 1, 1},
@@ -94,6 +99,7 @@ TEST_F(RegexTest, MatchFindsFirstMatchOnShiftJisText) {
       {"/c/", "ab\0cd"s, 1, 3, 1},
       {"//", "", 1, 0, 0},
   };
+  // clang-format on
   for (const MatchCase& c : cases) {
     SCOPED_TRACE(c.pattern);
     Subject subject(c.subject);
@@ -134,6 +140,7 @@ struct SubstCase {
 };
 
 TEST_F(RegexTest, SubstituteBuildsNewText) {
+  // clang-format off
   const SubstCase cases[] = {
       {"s/a/b/", "aaa", 1, "baa"},
       {"s/a/b/g", "aaa", 3, "bbb"},
@@ -160,6 +167,7 @@ TEST_F(RegexTest, SubstituteBuildsNewText) {
       {"s/b/\x83\x5c" "c/", "abd", 1, "a\x83\x5c" "cd"},
       {"s/c/C/", "ab\0c"s, 1, "ab\0C"s},
   };
+  // clang-format on
   for (const SubstCase& c : cases) {
     SCOPED_TRACE(c.pattern);
     Subject subject(c.subject);
@@ -196,6 +204,7 @@ TEST_F(RegexTest, KanaRowsTurnFullWidthIntoHalfWidth) {
 // --- BTrans ------------------------------------------------------------------------------------
 
 TEST_F(RegexTest, TransliterateMapsCharacters) {
+  // clang-format off
   const SubstCase cases[] = {
       {"tr/a-z/A-Z/", "abC1", 2, "ABC1"},
       {"y/abc/xyz/", "aabbcc", 6, "xxyyzz"},
@@ -220,6 +229,7 @@ TEST_F(RegexTest, TransliterateMapsCharacters) {
       {"tr/\\\\/\\//", "\x83\x5c\\", 1, "\x83\x5c/"},
       {"tr/\x83\x5c/x/", "\x83\x5c\\", 1, "x\\"},
   };
+  // clang-format on
   for (const SubstCase& c : cases) {
     SCOPED_TRACE(c.pattern);
     Subject subject(c.subject);
@@ -239,6 +249,7 @@ struct SplitCase {
 };
 
 TEST_F(RegexTest, SplitCutsAtSeparators) {
+  // clang-format off
   const SplitCase cases[] = {
       {"/,/", "a,b,,c", 0, {"a", "b", "", "c"}},
       {"/,/", "a,b,,", 0, {"a", "b"}},
@@ -255,6 +266,7 @@ TEST_F(RegexTest, SplitCutsAtSeparators) {
       {"/\\\\/", "\x83\x5c\\a", 0, {"\x83\x5c", "a"}},
       {"/\\|/", "a\0|b"s, 0, {"a\0"s, "b"}},
   };
+  // clang-format on
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.pattern + (" on " + c.subject));
     Subject subject(c.subject);
@@ -281,15 +293,20 @@ enum class Call { Match, Subst, Trans, Split };
 
 int call(Call kind, const char* pattern, Subject& subject, BREGEXP** rxp, char* msg) {
   switch (kind) {
-    case Call::Match: return BMatch(pattern, subject.begin(), subject.end(), rxp, msg);
-    case Call::Subst: return BSubst(pattern, subject.begin(), subject.end(), rxp, msg);
-    case Call::Trans: return BTrans(pattern, subject.begin(), subject.end(), rxp, msg);
-    case Call::Split: return BSplit(pattern, subject.begin(), subject.end(), 0, rxp, msg);
+    case Call::Match:
+      return BMatch(pattern, subject.begin(), subject.end(), rxp, msg);
+    case Call::Subst:
+      return BSubst(pattern, subject.begin(), subject.end(), rxp, msg);
+    case Call::Trans:
+      return BTrans(pattern, subject.begin(), subject.end(), rxp, msg);
+    case Call::Split:
+      return BSplit(pattern, subject.begin(), subject.end(), 0, rxp, msg);
   }
   return 0;
 }
 
 TEST_F(RegexTest, MalformedPatternsGiveMessages) {
+  // clang-format off
   const std::pair<Call, const char*> cases[] = {
       {Call::Match, ""},
       {Call::Match, "abc"},
@@ -309,6 +326,7 @@ TEST_F(RegexTest, MalformedPatternsGiveMessages) {
       {Call::Trans, "s/a/b/"},
       {Call::Split, "tr/a/b/"},
   };
+  // clang-format on
   for (const auto& [kind, pattern] : cases) {
     SCOPED_TRACE(pattern);
     Subject subject("abc");
@@ -390,7 +408,9 @@ TEST_F(RegexTest, ReusedRecordGivesFreshOutput) {
   }
 }
 
-TEST(Regex, RegfreeAcceptsNull) { BRegfree(nullptr); }
+TEST(Regex, RegfreeAcceptsNull) {
+  BRegfree(nullptr);
+}
 
 }  // namespace
 }  // namespace tsumugi
