@@ -1,1 +1,114 @@
-int main() { return 0; }
+// The tsumugi executable: options, the game folder, the headless seams, then the engine.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/convert/convert.h"
+#include "core/interpreter.h"
+#include "core/program_args.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/input_script.h"
+#include "platform/ui.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: tsumugi [OPTIONS] [GAME_DIR] [-- ARGS...]\n"
+    "Runs the story in GAME_DIR (default: the current folder).\n"
+    "\n"
+    "  --headless     no window and no audio device; virtual clock; message boxes are\n"
+    "                 written to standard error and answered from the input script\n"
+    "                 (or with their default button)\n"
+    "  --input FILE   input script for headless runs (see README)\n"
+    "  --help         this text\n"
+    "\n"
+    "Arguments after \"--\" reach the story through getArg 1, 2, ...\n";
+
+struct Options {
+  bool headless = false;
+  std::string inputFile;
+  std::string gameDir = ".";
+  std::vector<std::string> storyArgs;
+};
+
+// 0 ok, 1 usage error, 2 help shown.
+int parseOptions(int argc, char** argv, Options& o) {
+  bool haveDir = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--") {
+      for (++i; i < argc; ++i) o.storyArgs.push_back(argv[i]);
+      break;
+    }
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 2;
+    }
+    if (a == "--headless") {
+      o.headless = true;
+    } else if (a == "--input" && i + 1 < argc) {
+      o.inputFile = argv[++i];
+    } else if (a.rfind("--", 0) == 0 || haveDir) {
+      std::fprintf(stderr, "tsumugi: unexpected argument \"%s\"\n%s", a.c_str(), kUsage);
+      return 1;
+    } else {
+      o.gameDir = a;
+      haveDir = true;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tsumugi;
+  Options options;
+  if (int rc = parseOptions(argc, argv, options)) return rc == 2 ? 0 : 2;
+
+  InputScript input;
+  if (!options.inputFile.empty()) {
+    std::string text;
+    std::string error;
+    if (!fs::readFile(utf8ToSjis(options.inputFile), text)) {
+      std::fprintf(stderr, "tsumugi: cannot read input script %s: %s\n", options.inputFile.c_str(),
+                   std::strerror(errno));
+      return 2;
+    }
+    if (!parseInputScript(text, input, error)) {
+      std::fprintf(stderr, "tsumugi: %s: %s\n", options.inputFile.c_str(), error.c_str());
+      return 2;
+    }
+  }
+
+  // The game folder becomes the current folder; every engine path is relative to it.
+  if (::chdir(options.gameDir.c_str()) != 0) {
+    std::fprintf(stderr, "tsumugi: cannot enter game folder %s: %s\n", options.gameDir.c_str(),
+                 std::strerror(errno));
+    return 2;
+  }
+
+  std::vector<std::string> args{utf8ToSjis(argv[0])};
+  for (const std::string& a : options.storyArgs) args.push_back(utf8ToSjis(a));
+  setProgramArguments(std::move(args));
+
+  VirtualClock virtualClock;
+  ScriptedMessageBoxSink scriptedBoxes(&std::cerr);
+  if (options.headless) {
+    setClock(&virtualClock);
+    for (MessageBoxAnswer a : input.boxAnswers) scriptedBoxes.queueAnswer(a);
+    setMessageBoxSink(&scriptedBoxes);
+  } else {
+    setMessageBoxSink(sdlMessageBoxSink());
+  }
+
+  int ok = runEngine();
+  setMessageBoxSink(nullptr);
+  setClock(nullptr);
+  return ok ? 0 : 1;
+}
