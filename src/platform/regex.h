@@ -21,8 +21,9 @@
 
 namespace tsumugi {
 
-// The result record. Callers read its fields and never write them; records come only from the
-// calls below and are released with BRegfree. Pointers into the subject (startp, endp, splitp)
+// The result record. Callers read its fields and write none but rsv1; records come only from the
+// calls below and are released with BRegfree. One record serves one thread at a time; separate
+// records may be used on separate threads. Pointers into the subject (startp, endp, splitp)
 // are valid while the subject is; the other pointers until the next call with the record or
 // BRegfree. Field order and meaning follow the record the engine was written against.
 struct BREGEXP {
