@@ -308,27 +308,35 @@ bool loadSlot(int slot, const char* path) {
 
 }  // namespace
 
-int runEngine() {
+bool startEngine() {
   Interpreter& in = g_interp;
   seedRandom(static_cast<uint32_t>(std::time(nullptr)));
   loadArchives();
   messageLog().reset();
   registerAllCommands();
-  if (!loadLabel() || in.exitFlag) return 0;
+  if (!loadLabel() || in.exitFlag) return false;
   if (!scriptIndex().find(startScriptHash())) {
     errord(TSU_SJIS("開始スクリプトが読み込めませんでした"));
-    return 0;
+    return false;
   }
-  if (!loadSlot(0, "script/0.txt")) return 0;
-  if (scriptIndex().find(secondScriptHash()) && !loadSlot(1, "script/1.txt")) return 0;
+  if (!loadSlot(0, "script/0.txt")) return false;
+  if (scriptIndex().find(secondScriptHash()) && !loadSlot(1, "script/1.txt")) return false;
   in.startTime = timeGetTime();
   in.slot = 0;
   in.line = 0;
   in.token = 0;
-  runInterpreterLoop();
+  return true;
+}
 
+void shutdownEngine() {
   for (auto step : g_shutdownSteps) step();
   resetInterpreter();
+}
+
+int runEngine() {
+  if (!startEngine()) return 0;
+  runInterpreterLoop();
+  shutdownEngine();
   return 1;
 }
 

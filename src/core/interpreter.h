@@ -145,8 +145,11 @@ inline constexpr char kGameTitle[] = "Bellwyn";
 void runInterpreterLoop();
 
 // The whole engine: initialisation in order, the loop, shutdown. 1 after a normal end, 0 when
-// initialisation failed.
+// initialisation failed (the error has been shown).
 int runEngine();
+// Its parts: start-up up to the loop (false when it failed), and shutdown after the loop.
+bool startEngine();
+void shutdownEngine();
 
 // Clears every table and all interpreter state (shutdown, and between tests).
 void resetInterpreter();
