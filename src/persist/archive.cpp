@@ -24,9 +24,8 @@ bool g_archivesPresent = false;
 uint8_t* g_shared = nullptr;
 uint32_t g_sharedCapacity = 0;
 
-// The largest data file loadDataZlib accepts, and the largest text it inflates one into.
+// The largest data file loadDataZlib accepts.
 constexpr uint64_t kMaxDataFile = 1048576;
-constexpr uint64_t kMaxDataText = 256u << 20;
 
 uint8_t* alignedBlock(uint64_t size) {
   if (size > UINT32_MAX) return nullptr;
@@ -282,11 +281,19 @@ int loadDataZlib(std::string_view path, bool compress, std::string& out) {
   }
   const auto* b = reinterpret_cast<const uint8_t*>(raw.data());
   uint32_t textLength = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
-  if (textLength > kMaxDataText) {
+  // No zlib stream inflates by more than 1032:1; a longer stated length is a damaged file, and
+  // refusing it here keeps a lying header from reserving gigabytes.
+  if (textLength > (raw.size() - 4) * uint64_t{1032} + 64) {
+    errord(p + TSU_SJIS(" の読み込みに失敗しました"));
+    return -1;
+  }
+  std::string text;
+  try {
+    text.resize(textLength);
+  } catch (const std::bad_alloc&) {
     errord(p + TSU_SJIS(" のメモリを確保出来ませんでした"));
     return -1;
   }
-  std::string text(textLength, '\0');
   uLongf outLength = textLength;
   int rc = ::uncompress(reinterpret_cast<Bytef*>(text.data()), &outLength,
                         reinterpret_cast<const Bytef*>(raw.data() + 4), raw.size() - 4);
