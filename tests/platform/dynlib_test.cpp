@@ -56,9 +56,11 @@ TEST(DynamicLibraryTest, FailuresCarryTheLoaderText) {
 }
 
 struct NameCase {
+  const char* name;
   std::string script;
   std::string mapped;
 };
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
 
 class MapLibraryNameTest : public ::testing::TestWithParam<NameCase> {};
 
@@ -68,15 +70,18 @@ TEST_P(MapLibraryNameTest, DllNamesBecomeSharedObjects) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MapLibraryNameTest,
-    ::testing::Values(NameCase{"ext.dll", "ext.so"}, NameCase{"Ext.DLL", "Ext.so"},
-                      NameCase{"ext.Dll", "ext.so"}, NameCase{"sub\\ext.dll", "sub/ext.so"},
-                      NameCase{"\\abs\\ext.dll", "/abs/ext.so"},
-                      NameCase{"ext", "ext.so"},             // LoadLibrary's default extension
-                      NameCase{"v1.2\\ext", "v1.2/ext.so"},  // a "." in a folder is no extension
-                      NameCase{"ext.so", "ext.so"}, NameCase{"ext.dll.bak", "ext.dll.bak"},
-                      NameCase{"dll", "dll.so"}, NameCase{"", ""},
-                      // "ソ" is 83 5C in Shift-JIS: its second byte is no folder separator.
-                      NameCase{"\x83\x5C\\\x83\x5C.dll", "\x83\x5C/\x83\x5C.so"}));
+    ::testing::Values(
+        NameCase{"Lower", "ext.dll", "ext.so"}, NameCase{"Upper", "Ext.DLL", "Ext.so"},
+        NameCase{"Mixed", "ext.Dll", "ext.so"}, NameCase{"Folder", "sub\\ext.dll", "sub/ext.so"},
+        NameCase{"Absolute", "\\abs\\ext.dll", "/abs/ext.so"},
+        NameCase{"NoExtension", "ext", "ext.so"},  // LoadLibrary's default extension
+        NameCase{"DotInFolder", "v1.2\\ext", "v1.2/ext.so"},
+        NameCase{"AlreadySo", "ext.so", "ext.so"},
+        NameCase{"OtherExtension", "ext.dll.bak", "ext.dll.bak"},
+        NameCase{"NamedDll", "dll", "dll.so"}, NameCase{"Empty", "", ""},
+        // "ソ" is 83 5C in Shift-JIS: its second byte is no folder separator.
+        NameCase{"ShiftJisTrailByte", "\x83\x5C\\\x83\x5C.dll", "\x83\x5C/\x83\x5C.so"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LibraryCandidatesTest, PluginFolderFirstForRelativeNames) {
   EXPECT_EQ(libraryCandidates("ext.dll"), (std::vector<std::string>{"plugin/ext.so", "ext.so"}));

@@ -138,6 +138,7 @@ struct ReplyCase {
   HttpFailure failure;
   size_t maxBody = HttpOptions{}.maxBodyBytes;
 };
+void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
 
 const std::string kOk = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
 

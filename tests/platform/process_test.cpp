@@ -25,9 +25,11 @@ using namespace std::chrono_literals;
 // --- Command-line splitting --------------------------------------------------------------------
 
 struct SplitCase {
+  const char* name;
   const char* line;
   std::vector<std::string> args;
 };
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
 
 class SplitCommandLineTest : public ::testing::TestWithParam<SplitCase> {};
 
@@ -37,20 +39,24 @@ TEST_P(SplitCommandLineTest, MatchesTheWindowsRuntime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SplitCommandLineTest,
-    ::testing::Values(SplitCase{"", {}}, SplitCase{" \t ", {}}, SplitCase{"a b", {"a", "b"}},
-                      SplitCase{"  a \t b  ", {"a", "b"}},
-                      SplitCase{R"("a b" c)", {"a b", "c"}},
-                      SplitCase{R"("")", {""}},
-                      SplitCase{R"(a "" b)", {"a", "", "b"}},
-                      SplitCase{R"(x"a b"y)", {"xa by"}},        // quotes inside an argument
-                      SplitCase{R"("a b)", {"a b"}},             // unclosed quote runs to the end
-                      SplitCase{R"(C:\dir\file.txt)", {R"(C:\dir\file.txt)"}},  // plain backslashes
-                      SplitCase{R"(a\"b)", {R"(a"b)"}},          // 1 backslash: literal quote
-                      SplitCase{R"(a\\"b c")", {R"(a\b c)"}},    // 2: one backslash, quote acts
-                      SplitCase{R"(a\\\"b)", {R"(a\"b)"}},       // 3: one backslash + quote
-                      SplitCase{R"("dir\\" next)", {R"(dir\)", "next"}},
-                      SplitCase{R"(a"b"" c d)", {R"(ab" c d)"}},  // "" inside quotes
-                      SplitCase{"日本 \"語 です\"", {"日本", "語 です"}}));
+    ::testing::Values(
+        SplitCase{"Empty", "", {}},
+        SplitCase{"Blanks", " \t ", {}},
+        SplitCase{"TwoWords", "a b", {"a", "b"}},
+        SplitCase{"RunsOfBlanks", "  a \t b  ", {"a", "b"}},
+        SplitCase{"QuotedBlank", R"("a b" c)", {"a b", "c"}},
+        SplitCase{"EmptyQuotes", R"("")", {""}},
+        SplitCase{"EmptyBetween", R"(a "" b)", {"a", "", "b"}},
+        SplitCase{"QuotesInsideArgument", R"(x"a b"y)", {"xa by"}},
+        SplitCase{"UnclosedQuote", R"("a b)", {"a b"}},  // runs to the end
+        SplitCase{"PlainBackslashes", R"(C:\dir\file.txt)", {R"(C:\dir\file.txt)"}},
+        SplitCase{"OneBackslashQuote", R"(a\"b)", {R"(a"b)"}},  // literal quote
+        SplitCase{"TwoBackslashesQuote", R"(a\\"b c")", {R"(a\b c)"}},  // one "\", quote acts
+        SplitCase{"ThreeBackslashesQuote", R"(a\\\"b)", {R"(a\"b)"}},  // "\" and a quote
+        SplitCase{"QuotedTrailingBackslash", R"("dir\\" next)", {R"(dir\)", "next"}},
+        SplitCase{"DoubledQuoteInsideQuotes", R"(a"b"" c d)", {R"(ab" c d)"}},
+        SplitCase{"Utf8", "日本 \"語 です\"", {"日本", "語 です"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- Spawning ----------------------------------------------------------------------------------
 
