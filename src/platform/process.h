@@ -14,15 +14,15 @@ namespace tsumugi::process {
 
 // The values ShellExecute returns, so scripts that test the result keep working. Anything above
 // 32 is success; the error values are the Windows ones, named as Windows names them.
-inline constexpr int kShellExecuteOk = 42;  // any value > 32 means success; 42 is Windows' usual
-inline constexpr int kOutOfResources = 0;   // "0": the system is out of memory or resources
-inline constexpr int kFileNotFound = 2;     // ERROR_FILE_NOT_FOUND / SE_ERR_FNF
-inline constexpr int kPathNotFound = 3;     // ERROR_PATH_NOT_FOUND / SE_ERR_PNF
-inline constexpr int kAccessDenied = 5;     // SE_ERR_ACCESSDENIED
-inline constexpr int kOutOfMemory = 8;      // SE_ERR_OOM
-inline constexpr int kBadFormat = 11;       // ERROR_BAD_FORMAT: not a program the system can run
+inline constexpr int kShellExecuteOk = 42;    // any value > 32 means success; 42 is Windows' usual
+inline constexpr int kOutOfResources = 0;     // "0": the system is out of memory or resources
+inline constexpr int kFileNotFound = 2;       // ERROR_FILE_NOT_FOUND / SE_ERR_FNF
+inline constexpr int kPathNotFound = 3;       // ERROR_PATH_NOT_FOUND / SE_ERR_PNF
+inline constexpr int kAccessDenied = 5;       // SE_ERR_ACCESSDENIED
+inline constexpr int kOutOfMemory = 8;        // SE_ERR_OOM
+inline constexpr int kBadFormat = 11;         // ERROR_BAD_FORMAT: not a program the system can run
 inline constexpr int kSharingViolation = 26;  // SE_ERR_SHARE (a program file busy being written)
-inline constexpr int kNoAssociation = 31;   // SE_ERR_NOASSOC: nothing is registered to open it
+inline constexpr int kNoAssociation = 31;     // SE_ERR_NOASSOC: nothing is registered to open it
 
 struct ShellExecuteOptions {
   // The program that opens documents, folders and addresses, found through PATH when it has no

@@ -1,7 +1,8 @@
 // Shared objects through dlopen, and script DLL names mapped to the files to load. The library
 // loaded is the system's zlib (by soname, and as a copy placed in a plug-in folder).
-#include <dlfcn.h>
+#include "platform/dynlib.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/dynlib.h"
 #include "support/test_support.h"
 
 namespace tsumugi::dynlib {
@@ -45,8 +45,8 @@ TEST(DynamicLibraryTest, OpensBySonameAndFindsSymbols) {
 TEST(DynamicLibraryTest, FailuresCarryTheLoaderText) {
   const stdfs::path notALibrary = stdfs::temp_directory_path() / "tsumugi_not_a_library.so";
   std::ofstream(notALibrary) << "plain text";
-  for (const std::string& path : {std::string("/nonexistent/tsumugi_plugin.so"),
-                                 notALibrary.string()}) {
+  for (const std::string& path :
+       {std::string("/nonexistent/tsumugi_plugin.so"), notALibrary.string()}) {
     DynamicLibrary library;
     EXPECT_FALSE(library.open(path)) << path;
     EXPECT_FALSE(library.isOpen());
@@ -60,7 +60,9 @@ struct NameCase {
   std::string script;
   std::string mapped;
 };
-void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const NameCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class MapLibraryNameTest : public ::testing::TestWithParam<NameCase> {};
 

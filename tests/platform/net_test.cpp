@@ -1,11 +1,12 @@
 // The download layer against a tiny HTTP server on 127.0.0.1 run by the test itself.
+#include "platform/net.h"
+
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,8 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "platform/net.h"
 
 namespace tsumugi::net {
 namespace {
@@ -138,7 +137,9 @@ struct ReplyCase {
   HttpFailure failure;
   size_t maxBody = HttpOptions{}.maxBodyBytes;
 };
-void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ReplyCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 const std::string kOk = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
 
@@ -183,9 +184,10 @@ INSTANTIATE_TEST_SUITE_P(
                   kOk + "Content-Length: 10\r\nTransfer-Encoding: chunked\r\n\r\n"
                         "5\r\nhello\r\n0\r\n\r\n",
                   std::nullopt, HttpFailure::Transport},
-        ReplyCase{"NotFound",
-                  "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 9\r\n\r\nnot found",
-                  std::nullopt, HttpFailure::Status},
+        ReplyCase{
+            "NotFound",
+            "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 9\r\n\r\nnot found",
+            std::nullopt, HttpFailure::Status},
         ReplyCase{"ServerError",
                   "HTTP/1.1 500 Oops\r\nConnection: close\r\nContent-Length: 4\r\n\r\noops",
                   std::nullopt, HttpFailure::Status},
@@ -210,9 +212,10 @@ TEST_F(NetTest, RequestIsAnUncachedGetOfPathAndQuery) {
 }
 
 TEST_F(NetTest, FollowsRedirectsWithinHttp) {
-  TestServer server({"HTTP/1.1 302 Found\r\nConnection: close\r\nLocation: "
-                     "http://127.0.0.1:%PORT%/moved.txt\r\nContent-Length: 0\r\n\r\n",
-                     kOk + "Content-Length: 5\r\n\r\nmoved"});
+  TestServer server(
+      {"HTTP/1.1 302 Found\r\nConnection: close\r\nLocation: "
+       "http://127.0.0.1:%PORT%/moved.txt\r\nContent-Length: 0\r\n\r\n",
+       kOk + "Content-Length: 5\r\n\r\nmoved"});
   const HttpResult result = httpGet(server.url("/old.txt"));
   EXPECT_EQ(result.body, "moved") << result.detail;
   const auto requests = server.requests();

@@ -1,9 +1,10 @@
 // Starting programs and handing documents to the opener, with recorder scripts as the children.
+#include "platform/process.h"
+
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -13,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "platform/process.h"
 
 namespace tsumugi::process {
 namespace {
@@ -29,7 +28,9 @@ struct SplitCase {
   const char* line;
   std::vector<std::string> args;
 };
-void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SplitCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class SplitCommandLineTest : public ::testing::TestWithParam<SplitCase> {};
 
@@ -40,8 +41,7 @@ TEST_P(SplitCommandLineTest, MatchesTheWindowsRuntime) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SplitCommandLineTest,
     ::testing::Values(
-        SplitCase{"Empty", "", {}},
-        SplitCase{"Blanks", " \t ", {}},
+        SplitCase{"Empty", "", {}}, SplitCase{"Blanks", " \t ", {}},
         SplitCase{"TwoWords", "a b", {"a", "b"}},
         SplitCase{"RunsOfBlanks", "  a \t b  ", {"a", "b"}},
         SplitCase{"QuotedBlank", R"("a b" c)", {"a b", "c"}},
@@ -50,9 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"QuotesInsideArgument", R"(x"a b"y)", {"xa by"}},
         SplitCase{"UnclosedQuote", R"("a b)", {"a b"}},  // runs to the end
         SplitCase{"PlainBackslashes", R"(C:\dir\file.txt)", {R"(C:\dir\file.txt)"}},
-        SplitCase{"OneBackslashQuote", R"(a\"b)", {R"(a"b)"}},  // literal quote
+        SplitCase{"OneBackslashQuote", R"(a\"b)", {R"(a"b)"}},          // literal quote
         SplitCase{"TwoBackslashesQuote", R"(a\\"b c")", {R"(a\b c)"}},  // one "\", quote acts
-        SplitCase{"ThreeBackslashesQuote", R"(a\\\"b)", {R"(a\"b)"}},  // "\" and a quote
+        SplitCase{"ThreeBackslashesQuote", R"(a\\\"b)", {R"(a\"b)"}},   // "\" and a quote
         SplitCase{"QuotedTrailingBackslash", R"("dir\\" next)", {R"(dir\)", "next"}},
         SplitCase{"DoubledQuoteInsideQuotes", R"(a"b"" c d)", {R"(ab" c d)"}},
         SplitCase{"Utf8", "日本 \"語 です\"", {"日本", "語 です"}}),
@@ -99,12 +99,12 @@ class ProcessTest : public ::testing::Test {
     recorder_ = dir_ / "recorder";
     // Writes argv[0] and each argument on a line of its own, then renames the file into place so
     // the test never reads it half-written.
-    writeFile(recorder_,
-              "#!/bin/sh\n"
-              "out='" + record_.string() + "'\n"
-              "{ printf '%s\\n' \"$0\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } "
-              "> \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n",
-              0755);
+    std::string script = R"(#!/bin/sh
+out='RECORD'
+{ printf '%s\n' "$0"; for a in "$@"; do printf '%s\n' "$a"; done; } > "$out.tmp" && mv "$out.tmp" "$out"
+)";
+    script.replace(script.find("RECORD"), 6, record_.string());
+    writeFile(recorder_, script, 0755);
   }
 
   void TearDown() override {
@@ -133,23 +133,22 @@ class ProcessTest : public ::testing::Test {
 
 TEST_F(ProcessTest, StartsProgramWithSplitArguments) {
   EXPECT_GT(shellExecute(recorder_.string(), R"(one "two three" "" C:\x)"), 32);
-  const std::vector<std::string> expected = {recorder_.string(), "one", "two three", "",
-                                             R"(C:\x)"};
+  const std::vector<std::string> expected = {recorder_.string(), "one", "two three", "", R"(C:\x)"};
   EXPECT_EQ(waitForRecord(), expected);
 }
 
 TEST_F(ProcessTest, ParametersNeverReachAShell) {
   const stdfs::path victim = dir_ / "victim";
   writeFile(victim, "", 0644);
-  const std::string parameters =
-      "x; rm \"" + victim.string() + "\" && echo $(id) `id` | cat > \"" + (dir_ / "out").string() +
-      "\" *";
+  const std::string parameters = "x; rm \"" + victim.string() + "\" && echo $(id) `id` | cat > \"" +
+                                 (dir_ / "out").string() + "\" *";
   EXPECT_GT(shellExecute(recorder_.string(), parameters), 32);
   const std::vector<std::string> record = waitForRecord();
   ASSERT_FALSE(record.empty());
   const std::vector<std::string> args(record.begin() + 1, record.end());
-  const std::vector<std::string> expected = {"x;", "rm", victim.string(), "&&", "echo", "$(id)",
-                                             "`id`", "|", "cat", ">", (dir_ / "out").string(), "*"};
+  const std::vector<std::string> expected = {
+      "x;",  "rm", victim.string(),         "&&", "echo", "$(id)", "`id`", "|",
+      "cat", ">",  (dir_ / "out").string(), "*"};
   EXPECT_EQ(args, expected);
   EXPECT_TRUE(stdfs::exists(victim));
   EXPECT_FALSE(stdfs::exists(dir_ / "out"));
@@ -169,7 +168,11 @@ TEST_F(ProcessTest, ChildrenAreReaped) {
 
 TEST_F(ProcessTest, FailuresGiveWindowsCodes) {
   const stdfs::path badImage = dir_ / "bad_image";
-  writeFile(badImage, std::string("\x7f" "ELF") + "not really a program", 0755);
+  writeFile(badImage,
+            std::string("\x7f"
+                        "ELF") +
+                "not really a program",
+            0755);
   const stdfs::path noInterpreter = dir_ / "no_interpreter";
   writeFile(noInterpreter, "#!" + (dir_ / "missing_shell").string() + "\n", 0755);
   struct Case {
@@ -196,9 +199,10 @@ TEST_F(ProcessTest, AddressesAndDocumentsGoToTheOpener) {
   const stdfs::path markedDocument = dir_ / "notes.txt";
   writeFile(markedDocument, "text", 0755);
   const ShellExecuteOptions options{recorder_.string()};
-  for (const std::string& target : std::vector<std::string>{
-           "https://example.invalid/a?b=c&d", "HTTP://example.invalid/", "mailto:someone@example.invalid",
-        document.string(), markedDocument.string(), dir_.string()}) {
+  for (const std::string& target :
+       std::vector<std::string>{"https://example.invalid/a?b=c&d", "HTTP://example.invalid/",
+                                "mailto:someone@example.invalid", document.string(),
+                                markedDocument.string(), dir_.string()}) {
     stdfs::remove(record_);
     EXPECT_GT(shellExecute(target, "ignored parameters", options), 32) << target;
     const std::vector<std::string> expected = {recorder_.string(), target};

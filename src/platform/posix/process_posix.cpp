@@ -52,7 +52,8 @@ std::string schemeOf(std::string_view text) {
   std::string scheme;
   for (size_t i = 0; i < colon; ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    const bool ok = std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
+    const bool ok =
+        std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
     if (!ok) return {};
     scheme += static_cast<char>(std::tolower(c));
   }
@@ -70,7 +71,11 @@ bool looksRunnable(const std::string& path) {
     n = ::read(fd, head, sizeof head);
   } while (n < 0 && errno == EINTR);
   ::close(fd);
-  if (n >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) return true;
+  if (n >= 4 && std::memcmp(head,
+                            "\x7f"
+                            "ELF",
+                            4) == 0)
+    return true;
   return n >= 2 && head[0] == '#' && head[1] == '!';
 }
 
@@ -120,7 +125,8 @@ int spawnDetached(const std::string& program, const std::vector<std::string>& ar
   sigfillset(&all);
   if (!error) error = posix_spawnattr_setsigmask(&attributes, &none);
   if (!error) error = posix_spawnattr_setsigdefault(&attributes, &all);
-  if (!error) error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (!error)
+    error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
   if (!error) {
     error = searchPath
