@@ -39,8 +39,11 @@ MessageBoxAnswer ScriptedMessageBoxSink::show(const MessageBoxRequest& request) 
     answers_.pop_front();
   }
   if (echo_) {
-    *echo_ << "[MessageBox " << sjisToUtf8Display(request.caption) << "] "
-           << sjisToUtf8Display(request.text) << " -> " << answerName(answer) << std::endl;
+    // The echo is for people and line-based comparisons: CR LF is written as LF.
+    std::string text = sjisToUtf8Display(request.text);
+    for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+    *echo_ << "[MessageBox " << sjisToUtf8Display(request.caption) << "] " << text << " -> "
+           << answerName(answer) << std::endl;
   }
   return answer;
 }

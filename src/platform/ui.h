@@ -36,7 +36,7 @@ MessageBoxAnswer defaultAnswer(MessageBoxButtons buttons);
 
 // Records every box (caption and exact Shift-JIS text) and answers from a queue; an empty queue
 // (or an answer the box does not offer) gives the box's default button. With an echo stream each
-// box is also written there as UTF-8: "[MessageBox CAPTION] TEXT -> ANSWER".
+// box is also written there as UTF-8, CR LF as LF: "[MessageBox CAPTION] TEXT -> ANSWER".
 class ScriptedMessageBoxSink final : public MessageBoxSink {
  public:
   explicit ScriptedMessageBoxSink(std::ostream* echo = nullptr) : echo_(echo) {}
