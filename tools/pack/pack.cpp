@@ -39,13 +39,13 @@ std::string codePointText(uint32_t cp) {
   return buffer;
 }
 
-std::string hex16(uint64_t value) {
+}  // namespace
+
+std::string hashName(uint64_t hash) {
   char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "%016llX", static_cast<unsigned long long>(value));
+  std::snprintf(buffer, sizeof buffer, "%016llX", static_cast<unsigned long long>(hash));
   return buffer;
 }
-
-}  // namespace
 
 bool utf8ToCp932Strict(std::string_view utf8, std::string& out, size_t& badOffset, std::string& reason) {
   out.clear();
@@ -143,7 +143,7 @@ std::string findNameConflict(const std::vector<MemberName>& names) {
     }
     return "\"" + sjisToUtf8Display(first.name) + "\" (from \"" + first.source + "\") and \"" +
            sjisToUtf8Display(m.name) + "\" (from \"" + m.source + "\") have the same CRC-64 " +
-           hex16(m.hash) + "; rename one of them";
+           hashName(m.hash) + "; rename one of them";
   }
   return {};
 }
@@ -501,12 +501,11 @@ void expectPositional(const ParsedArgs& parsed, size_t count, const std::string&
   if (parsed.positional.size() != count) throw ToolError(kExitUsage, "usage: tsumugi-pack " + form);
 }
 
-Separator parseSeparator(const std::string& value, bool allowBoth) {
+Separator parseSeparator(const std::string& value) {
   if (value == "slash") return Separator::Slash;
   if (value == "backslash") return Separator::Backslash;
-  if (value == "both" && allowBoth) return Separator::Both;
-  throw ToolError(kExitUsage, "--separator takes " + std::string(allowBoth ? "slash, backslash or both" : "slash or backslash") +
-                                  ", not \"" + value + "\"");
+  if (value == "both") return Separator::Both;
+  throw ToolError(kExitUsage, "--separator takes slash, backslash or both, not \"" + value + "\"");
 }
 
 int runPack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -524,7 +523,7 @@ int runPack(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (name == "--keep-crlf") options.keepCrlf = true;
     if (name == "--untagged") options.form = ArchiveForm::Untagged;
     if (name == "--quiet") options.quiet = true;
-    if (name == "--separator") options.separator = parseSeparator(value, !scripts);
+    if (name == "--separator") options.separator = parseSeparator(value);
     if (name == "--compressed" || name == "--raw" || name == "--scramble") {
       ++memberChoices;
       options.member = name == "--raw"        ? MemberKind::Raw

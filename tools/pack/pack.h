@@ -83,6 +83,9 @@ struct SourceFile {
 // `badOffset` is the byte offset of the offending sequence and `reason` describes it.
 bool utf8ToCp932Strict(std::string_view utf8, std::string& out, size_t& badOffset, std::string& reason);
 
+// How a member without a known name is shown and written: its hash as 16 upper-case hex digits.
+std::string hashName(uint64_t hash);
+
 // Replaces the single byte `from` by `to` outside Shift-JIS double-byte characters.
 std::string replaceSeparator(std::string_view sjis, char from, char to);
 

@@ -25,12 +25,6 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-std::string hexName(uint64_t hash) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "%016llX", static_cast<unsigned long long>(hash));
-  return buffer;
-}
-
 struct OpenedArchive {
   stdfs::path path;
   std::ifstream file;
@@ -158,7 +152,7 @@ bool usesScriptKeys(OpenedArchive& a, KeyChoice choice) {
     if (!isCompressed(e)) continue;
     if (decodeCompressed(a, e, memberKey(e, false))) return false;
     if (decodeCompressed(a, e, memberKey(e, true))) return true;
-    throw ToolError(kExitIo, "member " + hexName(e.hash) + " of \"" + shown(a.path) +
+    throw ToolError(kExitIo, "member " + hashName(e.hash) + " of \"" + shown(a.path) +
                                  "\" decodes neither as a data member nor as a script of this engine's title");
   }
   return false;
@@ -218,10 +212,10 @@ void listArchive(const ReadOptions& options, const stdfs::path& archive, std::os
       out << sjisToUtf8Display(*name) << "\n";
     } else if (isCompressed(e)) {
       ++unknown;
-      out << hexName(e.hash) << "  (name unknown)\n";
+      out << hashName(e.hash) << "  (name unknown)\n";
     } else {
       ++unlocatable;
-      out << hexName(e.hash) << "  (name unknown: a raw member cannot be located without it)\n";
+      out << hashName(e.hash) << "  (name unknown: a raw member cannot be located without it)\n";
     }
   }
   out << a.entries.size() << " entries: " << a.entries.size() - unknown - unlocatable << " named, " << unknown
@@ -244,7 +238,7 @@ int extractArchive(const ReadOptions& options, const stdfs::path& archive, const
   int status = kExitOk;
   for (const ArchiveIndexEntry& e : a.entries) {
     const std::string* name = names.find(e.hash);
-    std::string label = name ? sjisToUtf8Display(*name) : hexName(e.hash);
+    std::string label = name ? sjisToUtf8Display(*name) : hashName(e.hash);
     std::optional<std::string> data;
     if (isCompressed(e)) {
       data = decodeCompressed(a, e, memberKey(e, scripts));
@@ -264,12 +258,12 @@ int extractArchive(const ReadOptions& options, const stdfs::path& archive, const
     }
     if (scripts && options.utf8) data = sjisToUtf8(*data);
 
-    stdfs::path relative(hexName(e.hash));
+    stdfs::path relative(hashName(e.hash));
     if (name) {
       if (auto safe = safeRelativePath(*name)) {
         relative = *safe;
       } else {
-        err << "tsumugi-pack: warning: " << label << " would leave the output folder; written as " << hexName(e.hash)
+        err << "tsumugi-pack: warning: " << label << " would leave the output folder; written as " << hashName(e.hash)
             << "\n";
       }
     }
@@ -277,8 +271,8 @@ int extractArchive(const ReadOptions& options, const stdfs::path& archive, const
     if (auto it = written.find(key); it != written.end()) {
       if (it->second == crc64(*data)) continue;  // the other spelling of the same file
       err << "tsumugi-pack: warning: " << label << " differs from the member already written as " << key
-          << "; written as " << hexName(e.hash) << "\n";
-      relative = hexName(e.hash);
+          << "; written as " << hashName(e.hash) << "\n";
+      relative = hashName(e.hash);
       key = relative.generic_string();
     }
     writeOutput(outDir / relative, *data);
