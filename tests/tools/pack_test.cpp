@@ -131,7 +131,8 @@ TEST_P(DataRoundTrip, EveryMemberLoadsThroughTheEngineUnderBothSpellings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DataRoundTrip,
-                         ::testing::Values(MemberCase{"", kMemberCompressed}, MemberCase{"--raw", 0},
+                         ::testing::Values(MemberCase{"", kMemberCompressed},
+                                           MemberCase{"--raw", 0},
                                            MemberCase{"--scramble", kMemberScrambled},
                                            MemberCase{"--compressed --untagged", kMemberCompressed},
                                            MemberCase{"--scramble --untagged", kMemberScrambled}));
@@ -223,7 +224,8 @@ TEST_F(PackTest, ScriptsReadBackThroughReadScript) {
 
 TEST_F(PackTest, ScriptSeparatorBackslashNamesScriptsThatWay) {
   game.write("scr/script/1.txt", sj("「台詞」\n"));
-  ASSERT_EQ(run({"scripts", "scr", "script.dat", "--separator", "backslash"}), kExitOk) << err.str();
+  ASSERT_EQ(run({"scripts", "scr", "script.dat", "--separator", "backslash"}), kExitOk)
+      << err.str();
   std::string reason;
   bool missing = false;
   ASSERT_TRUE(scriptIndex().read("script.dat", reason, missing));
@@ -291,7 +293,8 @@ TEST_F(PackTest, RefusesTwoFilesUnderOneName) {
   game.write("src/a/b.txt", "nested");
   game.write("src/a\\b.txt", "flat");
   EXPECT_EQ(run({"data", "src", "arc0.dat"}), kExitUsage);
-  EXPECT_NE(err.str().find("\"a/b.txt\" and \"a\\b.txt\" would both be stored as \"a\\b.txt\""), std::string::npos)
+  EXPECT_NE(err.str().find("\"a/b.txt\" and \"a\\b.txt\" would both be stored as \"a\\b.txt\""),
+            std::string::npos)
       << err.str();
   EXPECT_FALSE(game.exists("arc0.dat"));
   // With one spelling the two names differ and both files are reachable.
@@ -316,17 +319,20 @@ TEST_F(PackTest, RefusesUnspellableFileNames) {
 
 TEST(PackNames, FindNameConflictNamesBothSides) {
   EXPECT_EQ(findNameConflict({{"a.png", 1, "a.png"}, {"b.png", 2, "b.png"}}), "");
-  std::string collision = findNameConflict({{"a.png", 1, "a.png"}, {"x.png", 7, "x.png"}, {"y.png", 7, "sub/y.png"}});
+  std::string collision =
+      findNameConflict({{"a.png", 1, "a.png"}, {"x.png", 7, "x.png"}, {"y.png", 7, "sub/y.png"}});
   EXPECT_NE(collision.find("\"x.png\" (from \"x.png\")"), std::string::npos) << collision;
   EXPECT_NE(collision.find("\"y.png\" (from \"sub/y.png\")"), std::string::npos) << collision;
   EXPECT_NE(collision.find("CRC-64 0000000000000007"), std::string::npos) << collision;
-  EXPECT_NE(findNameConflict({{"", crc64(""), "somewhere"}}).find("empty member path"), std::string::npos);
+  EXPECT_NE(findNameConflict({{"", crc64(""), "somewhere"}}).find("empty member path"),
+            std::string::npos);
 }
 
 TEST(PackNames, SpellingsKeepDoubleByteTrailBytes) {
   // "ソ" is 83 5C in Shift-JIS: its trail byte is not a backslash to turn into "/".
   std::string so = sj("ソ/ソ");
-  EXPECT_EQ(memberSpellings(so, Separator::Both), (std::vector<std::string>{so, sj("ソ") + "\\" + sj("ソ")}));
+  EXPECT_EQ(memberSpellings(so, Separator::Both),
+            (std::vector<std::string>{so, sj("ソ") + "\\" + sj("ソ")}));
   EXPECT_EQ(replaceSeparator(sj("ソ\\x"), '\\', '/'), sj("ソ/x"));
   EXPECT_EQ(memberSpellings("top.dat", Separator::Both), std::vector<std::string>{"top.dat"});
 }
@@ -341,7 +347,9 @@ TEST_F(PackTest, RefusesFieldsPastTheLimitAndKeepsThePreviousArchive) {
       {"a size", {{"big.bin", binaryBytes(600, 3)}}},
       // Four members of 200 bytes after an index of 92: the fourth would start at 692.
       {"an offset",
-       {{"a.bin", binaryBytes(200, 4)}, {"b.bin", binaryBytes(200, 5)}, {"c.bin", binaryBytes(200, 6)},
+       {{"a.bin", binaryBytes(200, 4)},
+        {"b.bin", binaryBytes(200, 5)},
+        {"c.bin", binaryBytes(200, 6)},
         {"d.bin", binaryBytes(200, 7)}}},
   };
   for (const LimitCase& c : cases) {
@@ -377,7 +385,8 @@ TEST_F(PackTest, ArchiveInsideItsSourceIsNotPackedIntoItself) {
 }
 
 TEST_F(PackTest, ProgressShowsOnlyForLargeFoldersAndNotWhenQuiet) {
-  for (int i = 0; i < 201; ++i) game.write("many/f" + std::to_string(i) + ".txt", std::to_string(i));
+  for (int i = 0; i < 201; ++i)
+    game.write("many/f" + std::to_string(i) + ".txt", std::to_string(i));
   game.write("few/f.txt", "x");
   ASSERT_EQ(run({"data", "many", "a.dat"}), kExitOk);
   EXPECT_NE(err.str().find("201/201 files (100%)"), std::string::npos) << err.str();
@@ -390,13 +399,17 @@ TEST_F(PackTest, ProgressShowsOnlyForLargeFoldersAndNotWhenQuiet) {
 
 // --- list and extract -------------------------------------------------------------------------
 
-std::string hexOf(const std::string& utf8Path, char separator) { return hashName(crc64(engineName(utf8Path, separator))); }
+std::string hexOf(const std::string& utf8Path, char separator) {
+  return hashName(crc64(engineName(utf8Path, separator)));
+}
 
 TEST_F(PackTest, ListShowsNamesWhenGivenAndHashesOtherwise) {
   packData({});
   ASSERT_EQ(run({"list", "arc0.dat"}), kExitOk);
-  EXPECT_NE(out.str().find("data archive, tagged index, 8 entries"), std::string::npos) << out.str();
-  EXPECT_NE(out.str().find(hexOf("bg/夜空.png", '\\') + "  (name unknown)"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("data archive, tagged index, 8 entries"), std::string::npos)
+      << out.str();
+  EXPECT_NE(out.str().find(hexOf("bg/夜空.png", '\\') + "  (name unknown)"), std::string::npos)
+      << out.str();
   EXPECT_EQ(out.str().find("夜空"), std::string::npos);
 
   writeSources("names", samples());
@@ -410,9 +423,13 @@ TEST_F(PackTest, ListMarksRawMembersWithoutNamesAsUnlocatable) {
   packData({"--scramble", "--separator", "slash"});
   game.write("names.txt", "top.dat\r\n\r\nunknown/else.png\n");
   ASSERT_EQ(run({"list", "arc0.dat", "--names", "names.txt"}), kExitOk);
-  EXPECT_NE(out.str().find("scrambled" + std::string(12, ' ') + "3" + std::string(10, ' ') + "3  top.dat\n"), std::string::npos) << out.str();
-  EXPECT_NE(out.str().find(hexOf("bg/夜空.png", '/') + "  (name unknown: a raw member cannot be located"),
+  EXPECT_NE(out.str().find("scrambled" + std::string(12, ' ') + "3" + std::string(10, ' ') +
+                           "3  top.dat\n"),
             std::string::npos)
+      << out.str();
+  EXPECT_NE(
+      out.str().find(hexOf("bg/夜空.png", '/') + "  (name unknown: a raw member cannot be located"),
+      std::string::npos)
       << out.str();
   EXPECT_NE(out.str().find("1 named, 0 unnamed, 4 unnamed raw"), std::string::npos) << out.str();
 }
@@ -427,24 +444,28 @@ TEST_P(ExtractRoundTrip, ExtractWithNamesGivesBackEveryFile) {
   ASSERT_EQ(run({"extract", "arc0.dat", "out", "--names", "names.txt"}), kExitOk) << err.str();
   EXPECT_EQ(err.str(), "");
   size_t count = 0;
-  for (const auto& entry : stdfs::recursive_directory_iterator("out")) count += entry.is_regular_file();
+  for (const auto& entry : stdfs::recursive_directory_iterator("out"))
+    count += entry.is_regular_file();
   EXPECT_EQ(count, samples().size());
   for (const Sample& s : samples()) EXPECT_EQ(game.read("out/" + s.path), s.bytes) << s.path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ExtractRoundTrip,
-                         ::testing::Values(MemberCase{"", kMemberCompressed}, MemberCase{"--raw", 0},
+                         ::testing::Values(MemberCase{"", kMemberCompressed},
+                                           MemberCase{"--raw", 0},
                                            MemberCase{"--scramble --untagged", kMemberScrambled}));
 
 TEST_F(PackTest, ExtractWithoutNamesWritesCompressedUnderHashesAndSkipsRaw) {
   packData({"--separator", "slash"});
   ASSERT_EQ(run({"extract", "arc0.dat", "out"}), kExitOk) << err.str();
-  for (const Sample& s : samples()) EXPECT_EQ(game.read("out/" + hexOf(s.path, '/')), s.bytes) << s.path;
+  for (const Sample& s : samples())
+    EXPECT_EQ(game.read("out/" + hexOf(s.path, '/')), s.bytes) << s.path;
 
   packData({"--raw", "--separator", "slash"});
   ASSERT_EQ(run({"extract", "arc0.dat", "raw"}), kExitOk);
-  EXPECT_NE(err.str().find("warning: skipped " + hexOf("top.dat", '/')), std::string::npos) << err.str();
-  EXPECT_NE(out.str().find("5 raw members skipped"), std::string::npos) << out.str();
+  EXPECT_NE(err.str().find("warning: skipped " + hexOf("top.dat", '/')), std::string::npos)
+      << err.str();
+  EXPECT_NE(out.str().find("(5 raw members skipped"), std::string::npos) << out.str();
   EXPECT_TRUE(stdfs::is_empty("raw"));
 }
 
@@ -457,7 +478,8 @@ TEST_F(PackTest, ExtractDetectsScriptArchivesAndGivesBackUtf8) {
   EXPECT_NE(out.str().find("script archive"), std::string::npos) << out.str();
   ASSERT_EQ(run({"extract", "script.dat", "plain", "--names", "scr"}), kExitOk) << err.str();
   EXPECT_EQ(game.read("plain/script/0.txt"), sj("*start\n雪の夜\n"));
-  ASSERT_EQ(run({"extract", "script.dat", "utf8", "--names", "scr", "--utf8"}), kExitOk) << err.str();
+  ASSERT_EQ(run({"extract", "script.dat", "utf8", "--names", "scr", "--utf8"}), kExitOk)
+      << err.str();
   EXPECT_EQ(game.read("utf8/script/0.txt"), "*start\n雪の夜\n");
   EXPECT_EQ(game.read("utf8/script/1.txt"), "end\n");
   // Forced to the data key, the script members do not inflate.
@@ -471,7 +493,8 @@ TEST_F(PackTest, ExtractKeepsNamesThatLeaveTheFolderInside) {
   const std::string data = "payload";
   std::vector<ArchiveIndexEntry> entries(1);
   entries[0].hash = crc64(name);
-  entries[0].offset = static_cast<uint32_t>(archiveIndexSize(ArchiveForm::Tagged, 1)) ^ rawOffsetKey(name);
+  entries[0].offset =
+      static_cast<uint32_t>(archiveIndexSize(ArchiveForm::Tagged, 1)) ^ rawOffsetKey(name);
   entries[0].storedSize = static_cast<uint32_t>(data.size()) ^ rawSizeKey(name);
   entries[0].size = static_cast<uint32_t>(data.size());
   std::string archive;
@@ -491,8 +514,21 @@ TEST_F(PackTest, ExtractReportsDamagedMembersAndGoesOn) {
   game.write("arc0.dat", archive);
   writeSources("names", samples());
   EXPECT_EQ(run({"extract", "arc0.dat", "out", "--names", "names"}), kExitIo);
-  EXPECT_NE(err.str().find("深い/ネスト/ソ.bin: the member is damaged"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("深い/ネスト/ソ.bin: the member is damaged"), std::string::npos)
+      << err.str();
   EXPECT_EQ(game.read("out/bg/夜空.png"), samples()[0].bytes);
+}
+
+TEST_F(PackTest, UndecodableCompressedMembersAreReported) {
+  packData({"--separator", "slash"});
+  std::string archive = game.read("arc0.dat");
+  size_t data = archiveIndexSize(ArchiveForm::Tagged, samples().size());
+  for (size_t i = data; i < data + 8; ++i) archive[i] = static_cast<char>(archive[i] ^ 0x5A);
+  game.write("arc0.dat", archive);
+  ASSERT_EQ(run({"list", "arc0.dat"}), kExitOk);
+  EXPECT_NE(out.str().find("undecodable"), std::string::npos) << out.str();
+  EXPECT_EQ(run({"extract", "arc0.dat", "out"}), kExitIo);
+  EXPECT_NE(err.str().find("decode neither"), std::string::npos) << err.str();
 }
 
 }  // namespace

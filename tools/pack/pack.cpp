@@ -41,13 +41,18 @@ std::string codePointText(uint32_t cp) {
 
 }  // namespace
 
+std::string counted(uint64_t n, const std::string& one, const std::string& many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many.empty() ? one + "s" : many);
+}
+
 std::string hashName(uint64_t hash) {
   char buffer[24];
   std::snprintf(buffer, sizeof buffer, "%016llX", static_cast<unsigned long long>(hash));
   return buffer;
 }
 
-bool utf8ToCp932Strict(std::string_view utf8, std::string& out, size_t& badOffset, std::string& reason) {
+bool utf8ToCp932Strict(std::string_view utf8, std::string& out, size_t& badOffset,
+                       std::string& reason) {
   out.clear();
   out.reserve(utf8.size());
   const size_t n = utf8.size();
@@ -148,14 +153,16 @@ std::string findNameConflict(const std::vector<MemberName>& names) {
   return {};
 }
 
-std::string prepareScriptText(std::string_view bytes, const std::string& label, bool utf8, bool keepCrlf) {
+std::string prepareScriptText(std::string_view bytes, const std::string& label, bool utf8,
+                              bool keepCrlf) {
   std::string text;
   if (utf8) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     size_t bad = 0;
     std::string reason;
     if (!utf8ToCp932Strict(bytes, text, bad, reason)) {
-      size_t line = 1 + std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bad), '\n');
+      size_t line =
+          1 + std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bad), '\n');
       throw ToolError(kExitUsage, label + ":" + std::to_string(line) + ": " + reason);
     }
   } else {
@@ -174,11 +181,15 @@ std::string prepareScriptText(std::string_view bytes, const std::string& label, 
 
 // [sources] --------------------------------------------------------------------------------------
 
-std::string shown(const stdfs::path& path) { return path.string(); }
+std::string shown(const stdfs::path& path) {
+  return path.string();
+}
 
 namespace {
 
-std::string systemText() { return std::strerror(errno); }
+std::string systemText() {
+  return std::strerror(errno);
+}
 
 bool samePath(const stdfs::path& a, const stdfs::path& b) {
   std::error_code ec;
@@ -189,8 +200,10 @@ bool samePath(const stdfs::path& a, const stdfs::path& b) {
 
 std::vector<SourceFile> listSourceFiles(const stdfs::path& dir, const stdfs::path& exclude) {
   std::error_code ec;
-  if (!stdfs::exists(dir, ec)) throw ToolError(kExitUsage, "the folder \"" + shown(dir) + "\" does not exist");
-  if (!stdfs::is_directory(dir, ec)) throw ToolError(kExitUsage, "\"" + shown(dir) + "\" is not a folder");
+  if (!stdfs::exists(dir, ec))
+    throw ToolError(kExitUsage, "the folder \"" + shown(dir) + "\" does not exist");
+  if (!stdfs::is_directory(dir, ec))
+    throw ToolError(kExitUsage, "\"" + shown(dir) + "\" is not a folder");
   std::vector<SourceFile> files;
   stdfs::recursive_directory_iterator it(dir, ec);
   for (; !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
@@ -200,8 +213,10 @@ std::vector<SourceFile> listSourceFiles(const stdfs::path& dir, const stdfs::pat
     if (samePath(p, exclude)) continue;
     files.push_back({p.lexically_relative(dir).generic_string(), p});
   }
-  if (ec) throw ToolError(kExitIo, "cannot read the folder \"" + shown(dir) + "\": " + ec.message());
-  std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.relative < b.relative; });
+  if (ec)
+    throw ToolError(kExitIo, "cannot read the folder \"" + shown(dir) + "\": " + ec.message());
+  std::sort(files.begin(), files.end(),
+            [](const SourceFile& a, const SourceFile& b) { return a.relative < b.relative; });
   return files;
 }
 
@@ -228,7 +243,7 @@ class TemporaryOutput {
     temp_ = target;
     temp_ += suffix;
     file_.open(temp_, std::ios::binary | std::ios::trunc);
-    if (!file_) throw ToolError(kExitIo, "cannot write \"" + shown(temp_) + "\": " + systemText());
+    if (!file_) throw ToolError(kExitIo, "cannot write \"" + shown(target) + "\": " + systemText());
   }
   ~TemporaryOutput() {
     if (committed_) return;
@@ -266,9 +281,11 @@ class TemporaryOutput {
 std::string deflateLevel9(std::string_view bytes, const std::string& label) {
   uLongf bound = ::compressBound(bytes.size());
   std::string out(bound, '\0');
-  int rc = ::compress2(reinterpret_cast<Bytef*>(out.data()), &bound, reinterpret_cast<const Bytef*>(bytes.data()),
-                       bytes.size(), 9);
-  if (rc != Z_OK) throw ToolError(kExitIo, "cannot compress \"" + label + "\" (zlib error " + std::to_string(rc) + ")");
+  int rc = ::compress2(reinterpret_cast<Bytef*>(out.data()), &bound,
+                       reinterpret_cast<const Bytef*>(bytes.data()), bytes.size(), 9);
+  if (rc != Z_OK)
+    throw ToolError(kExitIo,
+                    "cannot compress \"" + label + "\" (zlib error " + std::to_string(rc) + ")");
   out.resize(bound);
   return out;
 }
@@ -286,8 +303,8 @@ uint8_t memberFlags(MemberKind kind) {
 }
 
 // The stored bytes of one spelling of a member.
-std::string encodeMember(const PackOptions& options, std::string_view plain, std::string_view compressed,
-                         const MemberName& name) {
+std::string encodeMember(const PackOptions& options, std::string_view plain,
+                         std::string_view compressed, const MemberName& name) {
   std::string stored;
   switch (options.member) {
     case MemberKind::Compressed: {
@@ -308,27 +325,33 @@ std::string encodeMember(const PackOptions& options, std::string_view plain, std
   return stored;
 }
 
-void checkField(uint64_t value, const PackOptions& options, const std::string& what, const std::string& source) {
+void checkField(uint64_t value, const PackOptions& options, const std::string& what,
+                const std::string& source) {
   if (value >= options.fieldLimit) {
-    throw ToolError(kExitUsage, "the archive would need " + what + " of " + std::to_string(value) + " for \"" + source +
-                                    "\", past the 32-bit limit of the index; split the folder into several archives");
+    throw ToolError(
+        kExitUsage,
+        "the archive would need " + what + " of " + std::to_string(value) + " for \"" + source +
+            "\", past the 32-bit limit of the index; split the folder into several archives");
   }
 }
 
 }  // namespace
 
-PackSummary packArchive(const PackOptions& options, const stdfs::path& sourceDir, const stdfs::path& outPath,
-                        std::ostream& err) {
+PackSummary packArchive(const PackOptions& options, const stdfs::path& sourceDir,
+                        const stdfs::path& outPath, std::ostream& err) {
   if (options.kind == ArchiveKind::Scripts && options.separator == Separator::Both) {
     // The engine reads every entry of "script.dat" at start-up; a second spelling would be read
     // again and its labels reported as duplicates.
-    throw ToolError(kExitUsage, "a script archive takes one spelling per script: --separator slash or backslash");
+    throw ToolError(
+        kExitUsage,
+        "a script archive takes one spelling per script: --separator slash or backslash");
   }
   if (options.kind == ArchiveKind::Scripts && options.member != MemberKind::Compressed) {
     throw ToolError(kExitUsage, "script archives hold compressed members only");
   }
   std::vector<SourceFile> files = listSourceFiles(sourceDir, outPath);
-  if (files.empty()) throw ToolError(kExitUsage, "the folder \"" + shown(sourceDir) + "\" holds no files");
+  if (files.empty())
+    throw ToolError(kExitUsage, "the folder \"" + shown(sourceDir) + "\" holds no files");
 
   std::vector<std::vector<MemberName>> names(files.size());
   std::vector<MemberName> all;
@@ -337,7 +360,8 @@ PackSummary packArchive(const PackOptions& options, const stdfs::path& sourceDir
     size_t bad = 0;
     std::string reason;
     if (!utf8ToCp932Strict(files[i].relative, sjis, bad, reason)) {
-      throw ToolError(kExitUsage, "\"" + files[i].relative + "\": the path cannot be spelled in Shift-JIS: " + reason);
+      throw ToolError(kExitUsage, "\"" + files[i].relative +
+                                      "\": the path cannot be spelled in Shift-JIS: " + reason);
     }
     for (std::string& spelling : memberSpellings(sjis, options.separator)) {
       uint64_t hash = crc64(spelling);
@@ -345,7 +369,8 @@ PackSummary packArchive(const PackOptions& options, const stdfs::path& sourceDir
     }
     all.insert(all.end(), names[i].begin(), names[i].end());
   }
-  if (std::string conflict = findNameConflict(all); !conflict.empty()) throw ToolError(kExitUsage, conflict);
+  if (std::string conflict = findNameConflict(all); !conflict.empty())
+    throw ToolError(kExitUsage, conflict);
 
   const bool progress = !options.quiet && files.size() > options.progressThreshold;
   const size_t step = std::max<size_t>(1, files.size() / 20);
@@ -357,7 +382,8 @@ PackSummary packArchive(const PackOptions& options, const stdfs::path& sourceDir
   for (size_t i = 0; i < files.size(); ++i) {
     const SourceFile& file = files[i];
     std::string plain = readWholeFile(file.path);
-    if (options.kind == ArchiveKind::Scripts) plain = prepareScriptText(plain, file.relative, options.utf8, options.keepCrlf);
+    if (options.kind == ArchiveKind::Scripts)
+      plain = prepareScriptText(plain, file.relative, options.utf8, options.keepCrlf);
     checkField(plain.size(), options, "a size", file.relative);
     std::string compressed;
     if (options.member == MemberKind::Compressed) compressed = deflateLevel9(plain, file.relative);
@@ -366,7 +392,8 @@ PackSummary packArchive(const PackOptions& options, const stdfs::path& sourceDir
     std::vector<std::pair<uint64_t, std::string>> written;
     for (const MemberName& name : names[i]) {
       std::string stored = encodeMember(options, plain, compressed, name);
-      auto same = std::find_if(written.begin(), written.end(), [&](const auto& w) { return w.second == stored; });
+      auto same = std::find_if(written.begin(), written.end(),
+                               [&](const auto& w) { return w.second == stored; });
       uint64_t at = offset;
       if (same != written.end()) {
         at = same->first;
@@ -387,7 +414,8 @@ PackSummary packArchive(const PackOptions& options, const stdfs::path& sourceDir
       if (same == written.end()) written.emplace_back(at, std::move(stored));
     }
     if (progress && ((i + 1) % step == 0 || i + 1 == files.size())) {
-      err << "  " << (i + 1) << "/" << files.size() << " files (" << (i + 1) * 100 / files.size() << "%)\n";
+      err << "  " << (i + 1) << "/" << files.size() << " files (" << (i + 1) * 100 / files.size()
+          << "%)\n";
     }
   }
   std::string index;
@@ -515,7 +543,8 @@ int runPack(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   options.separator = scripts ? Separator::Slash : Separator::Both;
   ParsedArgs parsed =
       scripts ? parseArgs(args, {"--utf8", "--keep-crlf", "--untagged", "--quiet"}, {"--separator"})
-              : parseArgs(args, {"--compressed", "--raw", "--scramble", "--untagged", "--quiet"}, {"--separator"});
+              : parseArgs(args, {"--compressed", "--raw", "--scramble", "--untagged", "--quiet"},
+                          {"--separator"});
   expectPositional(parsed, 2, args[0] + " SRC_DIR OUT.dat [OPTIONS]");
   int memberChoices = 0;
   for (const auto& [name, value] : parsed.options) {
@@ -531,20 +560,23 @@ int runPack(const std::vector<std::string>& args, std::ostream& out, std::ostrea
                                               : MemberKind::Compressed;
     }
   }
-  if (memberChoices > 1) throw ToolError(kExitUsage, "choose one of --compressed, --raw and --scramble");
+  if (memberChoices > 1)
+    throw ToolError(kExitUsage, "choose one of --compressed, --raw and --scramble");
   stdfs::path outPath(parsed.positional[1]);
   PackSummary summary = packArchive(options, parsed.positional[0], outPath, err);
   if (!options.quiet) {
-    out << "wrote " << shown(outPath) << ": " << summary.files << " files, " << summary.entries << " index entries, "
-        << summary.bytes << " bytes\n";
+    out << "wrote " << shown(outPath) << ": " << counted(summary.files, "file") << ", "
+        << counted(summary.entries, "index entry", "index entries") << ", "
+        << counted(summary.bytes, "byte") << "\n";
   }
   return kExitOk;
 }
 
 int runRead(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const bool extract = args[0] == "extract";
-  ParsedArgs parsed = extract ? parseArgs(args, {"--scripts", "--data", "--utf8", "--quiet"}, {"--names"})
-                              : parseArgs(args, {"--scripts", "--data"}, {"--names"});
+  ParsedArgs parsed =
+      extract ? parseArgs(args, {"--scripts", "--data", "--utf8", "--quiet"}, {"--names"})
+              : parseArgs(args, {"--scripts", "--data"}, {"--names"});
   expectPositional(parsed, extract ? 2 : 1,
                    extract ? "extract ARCHIVE OUT_DIR [OPTIONS]" : "list ARCHIVE [OPTIONS]");
   ReadOptions options;

@@ -81,10 +81,14 @@ struct SourceFile {
 
 // Strict UTF-8 to CP932: fails on malformed UTF-8 and on characters CP932 lacks. On failure
 // `badOffset` is the byte offset of the offending sequence and `reason` describes it.
-bool utf8ToCp932Strict(std::string_view utf8, std::string& out, size_t& badOffset, std::string& reason);
+bool utf8ToCp932Strict(std::string_view utf8, std::string& out, size_t& badOffset,
+                       std::string& reason);
 
 // How a member without a known name is shown and written: its hash as 16 upper-case hex digits.
 std::string hashName(uint64_t hash);
+
+// "1 file", "2 files".
+std::string counted(uint64_t n, const std::string& one, const std::string& many = "");
 
 // Replaces the single byte `from` by `to` outside Shift-JIS double-byte characters.
 std::string replaceSeparator(std::string_view sjis, char from, char to);
@@ -100,11 +104,13 @@ std::string findNameConflict(const std::vector<MemberName>& names);
 // Script text as the engine reads it: UTF-8 converted to Shift-JIS when `utf8` (a leading byte
 // order mark dropped), CR LF made LF unless `keepCrlf`. Throws ToolError naming `label` and the
 // line of a character CP932 lacks.
-std::string prepareScriptText(std::string_view bytes, const std::string& label, bool utf8, bool keepCrlf);
+std::string prepareScriptText(std::string_view bytes, const std::string& label, bool utf8,
+                              bool keepCrlf);
 
 // Every regular file under `dir` (following links to files, not to folders), sorted by relative
 // path; `exclude` (the archive being written, if it lies inside) is left out. Throws ToolError.
-std::vector<SourceFile> listSourceFiles(const std::filesystem::path& dir, const std::filesystem::path& exclude);
+std::vector<SourceFile> listSourceFiles(const std::filesystem::path& dir,
+                                        const std::filesystem::path& exclude);
 std::string readWholeFile(const std::filesystem::path& path);  // throws ToolError(kExitIo)
 // A path for messages: the author's own spelling.
 std::string shown(const std::filesystem::path& path);
@@ -121,8 +127,8 @@ PackSummary packArchive(const PackOptions& options, const std::filesystem::path&
                         const std::filesystem::path& outPath, std::ostream& err);
 
 // Prints one line per index entry. Throws ToolError.
-void listArchive(const ReadOptions& options, const std::filesystem::path& archive, std::ostream& out,
-                 std::ostream& err);
+void listArchive(const ReadOptions& options, const std::filesystem::path& archive,
+                 std::ostream& out, std::ostream& err);
 // Writes every member that can be located below `outDir`; members without a known name go under
 // their hash as 16 hex digits, raw members without one are skipped with a warning. Returns the
 // exit code (kExitIo when a member was damaged; the others are still written). Throws ToolError.

@@ -39,7 +39,8 @@ struct OpenedArchive {
     file.clear();
     file.seekg(static_cast<std::streamoff>(offset));
     file.read(bytes.data(), static_cast<std::streamsize>(length));
-    if (!file) throw ToolError(kExitIo, "cannot read \"" + shown(path) + "\": " + std::strerror(errno));
+    if (!file)
+      throw ToolError(kExitIo, "cannot read \"" + shown(path) + "\": " + std::strerror(errno));
     return bytes;
   }
 };
@@ -47,15 +48,19 @@ struct OpenedArchive {
 void openArchive(const stdfs::path& path, OpenedArchive& a) {
   a.path = path;
   std::error_code ec;
-  if (!stdfs::is_regular_file(path, ec)) throw ToolError(kExitUsage, "\"" + shown(path) + "\" is not a file");
+  if (!stdfs::is_regular_file(path, ec))
+    throw ToolError(kExitUsage, "\"" + shown(path) + "\" is not a file");
   a.file.open(path, std::ios::binary);
-  if (!a.file) throw ToolError(kExitIo, "cannot open \"" + shown(path) + "\": " + std::strerror(errno));
+  if (!a.file)
+    throw ToolError(kExitIo, "cannot open \"" + shown(path) + "\": " + std::strerror(errno));
   a.size = stdfs::file_size(path, ec);
   if (ec) throw ToolError(kExitIo, "cannot read \"" + shown(path) + "\": " + ec.message());
   auto head = a.read(0, std::min<uint64_t>(8, a.size));
   uint32_t count = 0;
-  if (!head || !readArchiveCount(*head, a.form, count) || archiveIndexSize(a.form, count) > a.size) {
-    throw ToolError(kExitUsage, "\"" + shown(path) + "\" is not an archive (its index does not fit in the file)");
+  if (!head || !readArchiveCount(*head, a.form, count) ||
+      archiveIndexSize(a.form, count) > a.size) {
+    throw ToolError(kExitUsage, "\"" + shown(path) +
+                                    "\" is not an archive (its index does not fit in the file)");
   }
   auto index = a.read(0, archiveIndexSize(a.form, count));
   std::string reason;
@@ -64,7 +69,9 @@ void openArchive(const stdfs::path& path, OpenedArchive& a) {
   }
 }
 
-bool isCompressed(const ArchiveIndexEntry& e) { return (e.flags & kMemberCompressed) != 0; }
+bool isCompressed(const ArchiveIndexEntry& e) {
+  return (e.flags & kMemberCompressed) != 0;
+}
 
 const char* kindName(const ArchiveIndexEntry& e) {
   if (isCompressed(e)) return "compressed";
@@ -75,7 +82,8 @@ const char* kindName(const ArchiveIndexEntry& e) {
 class NameTable {
  public:
   void add(const std::string& sjis) {
-    for (const std::string& s : {sjis, replaceSeparator(sjis, '\\', '/'), replaceSeparator(sjis, '/', '\\')}) {
+    for (const std::string& s :
+         {sjis, replaceSeparator(sjis, '\\', '/'), replaceSeparator(sjis, '/', '\\')}) {
       names_.emplace(crc64(s), s);
     }
   }
@@ -88,7 +96,8 @@ class NameTable {
   std::unordered_map<uint64_t, std::string> names_;
 };
 
-void addCandidate(NameTable& table, std::string_view utf8, const std::string& where, std::ostream& err) {
+void addCandidate(NameTable& table, std::string_view utf8, const std::string& where,
+                  std::ostream& err) {
   std::string sjis;
   size_t bad = 0;
   std::string reason;
@@ -104,10 +113,12 @@ NameTable loadNames(const std::vector<stdfs::path>& sources, std::ostream& err) 
   for (const stdfs::path& source : sources) {
     std::error_code ec;
     if (stdfs::is_directory(source, ec)) {
-      for (const SourceFile& f : listSourceFiles(source, {})) addCandidate(table, f.relative, f.relative, err);
+      for (const SourceFile& f : listSourceFiles(source, {}))
+        addCandidate(table, f.relative, f.relative, err);
       continue;
     }
-    if (!stdfs::exists(source, ec)) throw ToolError(kExitUsage, "the names \"" + shown(source) + "\" do not exist");
+    if (!stdfs::exists(source, ec))
+      throw ToolError(kExitUsage, "the names \"" + shown(source) + "\" do not exist");
     std::string text = readWholeFile(source);
     size_t lineNumber = 0;
     size_t start = 0;
@@ -119,14 +130,16 @@ NameTable loadNames(const std::vector<stdfs::path>& sources, std::ostream& err) 
       start = end + 1;
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       if (lineNumber == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
-      if (!line.empty()) addCandidate(table, line, shown(source) + ":" + std::to_string(lineNumber), err);
+      if (!line.empty())
+        addCandidate(table, line, shown(source) + ":" + std::to_string(lineNumber), err);
     }
   }
   return table;
 }
 
 // Decodes a compressed member with `key`; nullopt when it does not inflate to its size.
-std::optional<std::string> decodeCompressed(OpenedArchive& a, const ArchiveIndexEntry& e, uint32_t key) {
+std::optional<std::string> decodeCompressed(OpenedArchive& a, const ArchiveIndexEntry& e,
+                                            uint32_t key) {
   auto stored = a.read(e.offset, e.storedSize);
   if (!stored) return std::nullopt;
   xorWords(reinterpret_cast<uint8_t*>(stored->data()), stored->size(), key);
@@ -144,16 +157,15 @@ uint32_t memberKey(const ArchiveIndexEntry& e, bool scripts) {
   return static_cast<uint32_t>(e.hash) ^ (scripts ? scriptTitleKey() : 0);
 }
 
-// Whether compressed members carry the script key. Throws when neither key decodes the first
+// Whether compressed members carry the script key; nullopt when neither key decodes the first
 // compressed member (the archive is damaged or was made for another title).
-bool usesScriptKeys(OpenedArchive& a, KeyChoice choice) {
+std::optional<bool> usesScriptKeys(OpenedArchive& a, KeyChoice choice) {
   if (choice != KeyChoice::Detect) return choice == KeyChoice::Scripts;
   for (const ArchiveIndexEntry& e : a.entries) {
     if (!isCompressed(e)) continue;
     if (decodeCompressed(a, e, memberKey(e, false))) return false;
     if (decodeCompressed(a, e, memberKey(e, true))) return true;
-    throw ToolError(kExitIo, "member " + hashName(e.hash) + " of \"" + shown(a.path) +
-                                 "\" decodes neither as a data member nor as a script of this engine's title");
+    return std::nullopt;
   }
   return false;
 }
@@ -167,7 +179,8 @@ std::optional<stdfs::path> safeRelativePath(const std::string& sjisName) {
   size_t start = 0;
   while (true) {
     size_t end = utf8.find('/', start);
-    std::string_view part(utf8.data() + start, (end == std::string::npos ? utf8.size() : end) - start);
+    std::string_view part(utf8.data() + start,
+                          (end == std::string::npos ? utf8.size() : end) - start);
     if (part.empty() || part == "." || part == "..") return std::nullopt;
     if (end == std::string::npos) break;
     start = end + 1;
@@ -178,22 +191,30 @@ std::optional<stdfs::path> safeRelativePath(const std::string& sjisName) {
 void writeOutput(const stdfs::path& path, std::string_view bytes) {
   std::error_code ec;
   stdfs::create_directories(path.parent_path(), ec);
-  if (ec) throw ToolError(kExitIo, "cannot create \"" + shown(path.parent_path()) + "\": " + ec.message());
+  if (ec)
+    throw ToolError(kExitIo,
+                    "cannot create \"" + shown(path.parent_path()) + "\": " + ec.message());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) throw ToolError(kExitIo, "cannot write \"" + shown(path) + "\": " + std::strerror(errno));
+  if (!out)
+    throw ToolError(kExitIo, "cannot write \"" + shown(path) + "\": " + std::strerror(errno));
 }
 
 }  // namespace
 
-void listArchive(const ReadOptions& options, const stdfs::path& archive, std::ostream& out, std::ostream& err) {
+void listArchive(const ReadOptions& options, const stdfs::path& archive, std::ostream& out,
+                 std::ostream& err) {
   OpenedArchive a;
   openArchive(archive, a);
   NameTable names = loadNames(options.names, err);
-  bool scripts = usesScriptKeys(a, options.keys);
-  out << shown(archive) << ": " << (scripts ? "script" : "data") << " archive, "
-      << (a.form == ArchiveForm::Tagged ? "tagged" : "untagged") << " index, " << a.entries.size() << " entries\n";
+  std::optional<bool> scripts = usesScriptKeys(a, options.keys);
+  const char* kind = !scripts   ? "undecodable (neither key inflates its first compressed member)"
+                     : *scripts ? "script archive"
+                                : "data archive";
+  out << shown(archive) << ": " << kind << ", "
+      << (a.form == ArchiveForm::Tagged ? "tagged" : "untagged") << " index, "
+      << counted(a.entries.size(), "entry", "entries") << "\n";
   size_t unknown = 0;
   size_t unlocatable = 0;
   for (const ArchiveIndexEntry& e : a.entries) {
@@ -206,8 +227,8 @@ void listArchive(const ReadOptions& options, const stdfs::path& archive, std::os
     } else {
       stored = "?";
     }
-    out << std::left << std::setw(11) << kindName(e) << std::right << std::setw(11) << e.size << std::setw(11)
-        << stored << "  ";
+    out << std::left << std::setw(11) << kindName(e) << std::right << std::setw(11) << e.size
+        << std::setw(11) << stored << "  ";
     if (name) {
       out << sjisToUtf8Display(*name) << "\n";
     } else if (isCompressed(e)) {
@@ -218,16 +239,23 @@ void listArchive(const ReadOptions& options, const stdfs::path& archive, std::os
       out << hashName(e.hash) << "  (name unknown: a raw member cannot be located without it)\n";
     }
   }
-  out << a.entries.size() << " entries: " << a.entries.size() - unknown - unlocatable << " named, " << unknown
-      << " unnamed, " << unlocatable << " unnamed raw\n";
+  out << counted(a.entries.size(), "entry", "entries") << ": "
+      << a.entries.size() - unknown - unlocatable << " named, " << unknown << " unnamed, "
+      << unlocatable << " unnamed raw\n";
 }
 
-int extractArchive(const ReadOptions& options, const stdfs::path& archive, const stdfs::path& outDir,
-                   std::ostream& out, std::ostream& err) {
+int extractArchive(const ReadOptions& options, const stdfs::path& archive,
+                   const stdfs::path& outDir, std::ostream& out, std::ostream& err) {
   OpenedArchive a;
   openArchive(archive, a);
   NameTable names = loadNames(options.names, err);
-  bool scripts = usesScriptKeys(a, options.keys);
+  std::optional<bool> detected = usesScriptKeys(a, options.keys);
+  if (!detected) {
+    throw ToolError(
+        kExitIo, "the compressed members of \"" + shown(archive) +
+                     "\" decode neither as a data archive nor as scripts of this engine's title");
+  }
+  const bool scripts = *detected;
   std::error_code ec;
   stdfs::create_directories(outDir, ec);
   if (ec) throw ToolError(kExitIo, "cannot create \"" + shown(outDir) + "\": " + ec.message());
@@ -249,7 +277,8 @@ int extractArchive(const ReadOptions& options, const stdfs::path& archive, const
       continue;
     } else {
       data = a.read(e.offset ^ rawOffsetKey(*name), e.storedSize ^ rawSizeKey(*name));
-      if (data && e.flags) scrambleByPath(reinterpret_cast<uint8_t*>(data->data()), data->size(), *name);
+      if (data && e.flags)
+        scrambleByPath(reinterpret_cast<uint8_t*>(data->data()), data->size(), *name);
     }
     if (!data) {
       err << "tsumugi-pack: " << label << ": the member is damaged\n";
@@ -263,15 +292,15 @@ int extractArchive(const ReadOptions& options, const stdfs::path& archive, const
       if (auto safe = safeRelativePath(*name)) {
         relative = *safe;
       } else {
-        err << "tsumugi-pack: warning: " << label << " would leave the output folder; written as " << hashName(e.hash)
-            << "\n";
+        err << "tsumugi-pack: warning: " << label << " would leave the output folder; written as "
+            << hashName(e.hash) << "\n";
       }
     }
     std::string key = relative.generic_string();
     if (auto it = written.find(key); it != written.end()) {
       if (it->second == crc64(*data)) continue;  // the other spelling of the same file
-      err << "tsumugi-pack: warning: " << label << " differs from the member already written as " << key
-          << "; written as " << hashName(e.hash) << "\n";
+      err << "tsumugi-pack: warning: " << label << " differs from the member already written as "
+          << key << "; written as " << hashName(e.hash) << "\n";
       relative = hashName(e.hash);
       key = relative.generic_string();
     }
@@ -280,8 +309,8 @@ int extractArchive(const ReadOptions& options, const stdfs::path& archive, const
     ++files;
   }
   if (!options.quiet) {
-    out << "extracted " << files << " files to " << shown(outDir);
-    if (skipped) out << " (" << skipped << " raw members skipped: names unknown)";
+    out << "extracted " << counted(files, "file") << " to " << shown(outDir);
+    if (skipped) out << " (" << counted(skipped, "raw member") << " skipped: names unknown)";
     out << "\n";
   }
   return status;
