@@ -1,5 +1,8 @@
 // Fuzzes the script line cutter, the line parser and the label scan.
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 #include "core/interpreter.h"
@@ -10,6 +13,9 @@
 using namespace tsumugi;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Shown reports append to Information.txt in the current folder: keep it out of the tree.
+  static char dir[] = "/tmp/tsumugi-fuzz-script-XXXXXX";
+  if (!mkdtemp(dir) || chdir(dir) != 0) std::abort();
   static ScriptedMessageBoxSink quiet;
   static CapturingConsole console;
   setMessageBoxSink(&quiet);
