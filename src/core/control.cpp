@@ -1,6 +1,7 @@
 #include "core/control.h"
 
 #include "core/convert/convert.h"
+#include "core/error.h"
 #include "core/interpreter.h"
 
 namespace tsumugi {
@@ -42,8 +43,12 @@ void jumpToLabel(const LabelRecord& label) {
   requestScriptSwitch(label.fileHash);
 }
 
-void callLabel(const LabelRecord& label) {
+bool callLabel(const LabelRecord& label) {
   Interpreter& in = interp();
+  if (in.callStack.size() >= kMaxCallDepth) {
+    errorc(TSU_SJIS("サブルーチンの呼び出しが深すぎます"));
+    return false;
+  }
   CallFrame frame;
   if (in.token + 2 < in.tokenCount) {
     frame.returnLine = in.line - 1;
@@ -58,23 +63,32 @@ void callLabel(const LabelRecord& label) {
   frame.savedName = in.subroutineName;
   in.subroutineLoopDepth = 0;
   in.callStack.push_back(frame);
+  if (in.branchState.size() <= in.callStack.size()) in.branchState.resize(in.callStack.size() + 1, 0);
   jumpToLabel(label);
+  return true;
 }
 
 bool callLabel(uint32_t labelHash) {
   const LabelRecord* label = findLabel(labelHash);
-  if (!label) return false;
-  callLabel(*label);
+  return label && callLabel(*label);
+}
+
+bool popCallFrame(CallFrame& frame) {
+  Interpreter& in = interp();
+  if (in.callStack.empty()) return false;
+  // Loops left open inside the subroutine are dropped with it.
+  for (int32_t i = 0; i < in.subroutineLoopDepth && !in.loops.empty(); ++i) in.loops.pop_back();
+  frame = in.callStack.back();
+  in.callStack.pop_back();
+  in.subroutineLoopDepth = frame.savedLoopDepth;
+  in.subroutineName = frame.savedName;
+  if (in.callStack.empty()) in.subroutineName = nullptr;
   return true;
 }
 
 bool returnFromCall() {
-  Interpreter& in = interp();
-  if (in.callStack.empty()) return false;
-  CallFrame frame = in.callStack.back();
-  in.callStack.pop_back();
-  in.subroutineLoopDepth = frame.savedLoopDepth;
-  in.subroutineName = frame.savedName;
+  CallFrame frame;
+  if (!popCallFrame(frame)) return false;
   jumpTo(frame.returnLine + 1, frame.returnToken);
   requestScriptSwitch(frame.callerHash);
   return true;

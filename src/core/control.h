@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "core/interpreter.h"
 #include "core/script.h"
 
 namespace tsumugi {
@@ -21,9 +22,15 @@ void requestScriptSwitch(uint64_t hash);
 void jumpToLabel(const LabelRecord& label);
 
 // Calls a label as a subroutine: pushes a frame returning after the current statement, then
-// jumps to it. False (nothing done) when the label does not exist.
+// jumps to it. False (nothing done) when the label does not exist, or after reporting a call
+// nested deeper than kMaxCallDepth (a runaway recursion, not a story).
+inline constexpr size_t kMaxCallDepth = 100000;
 bool callLabel(uint32_t labelHash);
-void callLabel(const LabelRecord& label);
+bool callLabel(const LabelRecord& label);
+
+// Pops the innermost frame (dropping the loops opened inside the subroutine and restoring the
+// caller's loop depth and subroutine name) without jumping. False when no call is active.
+bool popCallFrame(CallFrame& frame);
 
 // Pops the innermost frame and jumps back to its return position in the caller's script.
 // False when no call is active.

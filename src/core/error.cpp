@@ -4,6 +4,7 @@
 
 #include "core/convert/convert.h"
 #include "core/interpreter.h"
+#include "persist/data_folder.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/ui.h"
@@ -14,7 +15,6 @@ namespace {
 
 constexpr size_t kErrorCommandNameSize = 128;
 char g_errorCommandName[kErrorCommandNameSize];
-std::string g_informationFolder;
 ErrorContextBuilder g_contextBuilder = nullptr;
 
 // Native script context: the subroutine name, the message, then one line per active call from the
@@ -33,7 +33,7 @@ std::string nativeReport(std::string_view message) {
 }
 
 void showReport(const std::string& text) {
-  std::string path = g_informationFolder + "Information.txt";
+  std::string path = dataFolder() + "Information.txt";
   if (auto file = fs::File::open(path, "ab")) {
     file->write(text.data(), text.size());
     file->write("\n", 1);
@@ -77,8 +77,6 @@ void setErrorCommandName(std::string_view name) {
 const char* errorCommandName() { return g_errorCommandName; }
 char* errorCommandNameBuffer() { return g_errorCommandName; }
 
-void setInformationFolder(std::string folder) { g_informationFolder = std::move(folder); }
-const std::string& informationFolder() { return g_informationFolder; }
 
 void setErrorContextBuilder(ErrorContextBuilder builder) { g_contextBuilder = builder; }
 

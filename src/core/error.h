@@ -22,10 +22,6 @@ const char* errorCommandName();
 // The buffer itself, for the exported getErrorCmd.
 char* errorCommandNameBuffer();
 
-// The folder "Information.txt" is written to (the data folder); empty = the game folder.
-void setInformationFolder(std::string sjisFolder);
-const std::string& informationFolder();
-
 // The context lines errorc adds for the calling host. The Lua and Squirrel bridges install
 // their own builder while they run; null restores the native one.
 using ErrorContextBuilder = std::string (*)(std::string_view message);

@@ -31,10 +31,6 @@ Interpreter& interp() { return g_interp; }
 void setMessageLineRoutine(MessageLineRoutine routine) { g_messageLine = std::move(routine); }
 ModeHooks& modeHooks() { return g_modeHooks; }
 
-void registerCommand(const char* name, NativeHandler handler) { g_interp.commands[crc32_hash(name)] = handler; }
-
-namespace {
-
 void endJump() {
   if (g_modeHooks.jumpEnd) {
     g_modeHooks.jumpEnd();
@@ -43,6 +39,10 @@ void endJump() {
     restoreCompletion();
   }
 }
+
+void registerCommand(const char* name, NativeHandler handler) { g_interp.commands[crc32_hash(name)] = handler; }
+
+namespace {
 
 uint64_t slotHash() { return g_interp.slots[g_interp.slot].hash; }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/script.h"
+#include "core/variables.h"
 
 namespace tsumugi {
 
@@ -48,10 +49,8 @@ struct LoopRecord {
   int32_t bodyToken = 0;
   int32_t exitLine = -1;
   int32_t exitToken = -1;
-  // The loop's variable, held by reference description so an erased variable is never touched:
-  // a numbered index (>= 0) or a name.
-  int32_t numberedIndex = -1;
-  std::string name;
+  // The loop's variable, looked up again at every step so an erased variable is never touched.
+  VariableKey variable;
   int32_t end = 0;
   int32_t step = 1;
   bool ascending = true;
@@ -92,8 +91,11 @@ struct Interpreter {
   std::string subroutineArgs;
   const std::string* subroutineName = nullptr;
 
+  // Call frames, the branch state of each call depth (0 none, 2 an if chain open with no branch
+  // taken, 1 a branch taken; grown with the call depth), and the open loops: loops.size() is the
+  // total loop depth, of which subroutineLoopDepth were opened inside the current subroutine.
   std::vector<CallFrame> callStack;
-  std::array<int32_t, 8> branchState{};
+  std::vector<int32_t> branchState = std::vector<int32_t>(8, 0);
   std::vector<LoopRecord> loops;
   int32_t subroutineLoopDepth = 0;
 
@@ -122,9 +124,13 @@ struct ModeHooks {
   std::function<void(int32_t readFlag)> publishReadFlag;  // the already-read state of the text
   std::function<void()> unreadText;                       // skip-on-read stops
   std::function<void()> readText;                         // read text met; may start skipping
-  std::function<void()> jumpEnd;                          // ends a jump; defaults to restore completion
+  std::function<void()> jumpEnd;         // ends a jump; without a hook: jump mode 0, restore completion
+  std::function<void()> stopAutoAndSkip; // stops a running auto or skip mode
+  std::function<void()> commitAll;       // makes pending sprite state visible
 };
 ModeHooks& modeHooks();
+// The jump end: the mode system's hook, or by default jump mode 0 and the restore completion.
+void endJump();
 
 // Calls a function declared with funcLua/funcSqu (the host-script bridge installs it).
 using HostFunctionBridge = void (*)(const HostFunctionEntry& entry, std::string_view args);

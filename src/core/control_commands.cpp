@@ -1,0 +1,421 @@
+// The control-flow commands.
+//
+// Loop invariant: interp().loops holds the open loops innermost last; loops.size() is the total
+// loop depth and interp().subroutineLoopDepth how many of them the current subroutine opened
+// (return drops exactly those). A loop whose `next` has not run yet has exit line -1; `break`
+// and `continue` then leave through the for-skip flag, which makes the interpreter pass over
+// everything up to the matching `next`.
+#include "core/control_commands.h"
+
+#include "core/control.h"
+#include "core/convert/convert.h"
+#include "core/error.h"
+#include "core/expression.h"
+#include "core/host_api.h"
+#include "core/interpreter.h"
+#include "core/script.h"
+
+namespace tsumugi {
+
+namespace {
+
+Interpreter& in() { return interp(); }
+
+int32_t& branchState() {
+  Interpreter& i = in();
+  if (i.branchState.size() <= i.callStack.size()) i.branchState.resize(i.callStack.size() + 1, 0);
+  return i.branchState[i.callStack.size()];
+}
+
+void skipRestOfLine() { jumpTo(in().line + 1, 0); }
+
+// The position after the current statement: the next statement of this line, else the next line.
+void positionAfterStatement(int32_t& line, int32_t& token) {
+  if (in().token + 2 < in().tokenCount) {
+    line = in().line;
+    token = in().token + 2;
+  } else {
+    line = in().line + 1;
+    token = 0;
+  }
+}
+
+// --- conditions --------------------------------------------------------------------------------
+
+bool conditionHolds(std::string_view condition) { return evaluateArgument(condition).number != 0; }
+
+void ifCommand(std::string_view args) {
+  setErrorCommandName("if");
+  int32_t& state = branchState();
+  state = 2;
+  if (args.empty()) {
+    errorc(TSU_SJIS("式が不正です"));
+    skipRestOfLine();
+    return;
+  }
+  if (conditionHolds(args)) {
+    branchState() = 1;
+  } else {
+    skipRestOfLine();
+  }
+}
+
+void elseifCommand(std::string_view args) {
+  setErrorCommandName("elseif");
+  if (branchState() == 1) {
+    skipRestOfLine();
+    return;
+  }
+  if (args.empty()) {
+    errorc(TSU_SJIS("式が不正です"));
+    skipRestOfLine();
+    return;
+  }
+  if (conditionHolds(args)) {
+    branchState() = 1;
+  } else {
+    skipRestOfLine();
+  }
+}
+
+void elseCommand(std::string_view) {
+  setErrorCommandName("else");
+  if (branchState() == 1) skipRestOfLine();
+}
+
+// --- loops -------------------------------------------------------------------------------------
+
+void popLoop() {
+  Interpreter& i = in();
+  if (!i.loops.empty()) i.loops.pop_back();
+  if (i.subroutineLoopDepth > 0) --i.subroutineLoopDepth;
+  if (i.loops.empty()) i.subroutineLoopDepth = 0;
+}
+
+// The innermost loop, or null after reporting that none is open.
+LoopRecord* innermostLoop() {
+  Interpreter& i = in();
+  if (i.loops.empty()) {
+    errorc(TSU_SJIS("対応する for がありません"));
+    return nullptr;
+  }
+  return &i.loops.back();
+}
+
+// Adds the step to the loop variable; false when the loop has ended (or its variable is gone,
+// which is reported and ends the loop too).
+bool stepLoop(LoopRecord& loop) {
+  int32_t* var = findIntVariable(loop.variable);
+  if (!var) {
+    errorc(intVariableMessage());
+    return false;
+  }
+  *var = static_cast<int32_t>(static_cast<uint32_t>(*var) + static_cast<uint32_t>(loop.step));
+  return loop.ascending ? *var <= loop.end : *var >= loop.end;
+}
+
+void forCommand(std::string_view args) {
+  setErrorCommandName("for");
+  std::vector<std::string_view> pieces = splitQuoted(args, ',');
+  if (pieces.size() != 3 && pieces.size() != 4) {
+    errorc(argumentCountMessage());
+    return;
+  }
+  LoopRecord loop;
+  if (!resolveIntReferenceKey(pieces[0], loop.variable)) {
+    errorc(intVariableMessage());
+    return;
+  }
+  int32_t start = truncateToInt32(evaluateArgument(pieces[1]).number);
+  loop.end = truncateToInt32(evaluateArgument(pieces[2]).number);
+  loop.step = pieces.size() == 4 ? truncateToInt32(evaluateArgument(pieces[3]).number) : 1;
+  loop.ascending = loop.step >= 0;
+  positionAfterStatement(loop.bodyLine, loop.bodyToken);
+  Interpreter& i = in();
+  i.loops.push_back(loop);
+  ++i.subroutineLoopDepth;
+  if (int32_t* var = findIntVariable(loop.variable)) *var = start;
+  if ((loop.step > 0 && loop.end < start) || (loop.step < 0 && start < loop.end)) {
+    i.forSkip = 1;
+    i.forSkipNesting = 0;
+  }
+}
+
+void nextCommand(std::string_view) {
+  setErrorCommandName("next");
+  Interpreter& i = in();
+  if (i.forSkip) {
+    popLoop();
+    i.forSkip = 0;
+    return;
+  }
+  LoopRecord* loop = innermostLoop();
+  if (!loop) return;
+  if (!stepLoop(*loop)) {
+    popLoop();
+    return;
+  }
+  if (loop->exitLine < 0) positionAfterStatement(loop->exitLine, loop->exitToken);
+  jumpTo(loop->bodyLine, loop->bodyToken);
+}
+
+void breakCommand(std::string_view) {
+  setErrorCommandName("break");
+  LoopRecord* loop = innermostLoop();
+  if (!loop) return;
+  if (loop->exitLine < 0) {
+    in().forSkip = 1;
+    in().forSkipNesting = 0;
+    return;
+  }
+  jumpTo(loop->exitLine, loop->exitToken);
+  popLoop();
+}
+
+void continueCommand(std::string_view) {
+  setErrorCommandName("continue");
+  LoopRecord* loop = innermostLoop();
+  if (!loop) return;
+  if (stepLoop(*loop)) {
+    jumpTo(loop->bodyLine, loop->bodyToken);
+  } else if (loop->exitLine >= 0) {
+    jumpTo(loop->exitLine, loop->exitToken);
+    popLoop();
+  } else {
+    in().forSkip = 1;
+    in().forSkipNesting = 0;
+  }
+}
+
+// --- labels and subroutines --------------------------------------------------------------------
+
+// Evaluates a label expression; the label's hash is the CRC-32 of the text after its first byte.
+// Reports "<text>ラベルが存在しません" when there is no such label.
+const LabelRecord* findLabelFromExpression(std::string_view args, std::string* textOut = nullptr) {
+  ArgValue v = evaluateArgument(args);
+  std::string text = v.type == kTypeNumber && v.text.empty() ? std::string() : v.text;
+  if (textOut) *textOut = text;
+  const LabelRecord* label = text.empty() ? nullptr : findLabel(crc32(std::string_view(text).substr(1)));
+  if (!label) errorc(text + TSU_SJIS("ラベルが存在しません"));
+  return label;
+}
+
+void gotoCommand(std::string_view args) {
+  setErrorCommandName("goto");
+  if (const LabelRecord* label = findLabelFromExpression(args)) jumpToLabel(*label);
+}
+
+void gosubCommand(std::string_view args) {
+  setErrorCommandName("gosub");
+  if (const LabelRecord* label = findLabelFromExpression(args)) callLabel(*label);
+}
+
+void returnCommand(std::string_view args) {
+  setErrorCommandName("return");
+  if (in().callStack.empty()) {
+    errorc(TSU_SJIS("gosub が一度も実行されていません"));
+    return;
+  }
+  ArgValue v = evaluateArgument(args);
+  if (v.type == kTypeString) {
+    CallFrame frame;
+    popCallFrame(frame);
+    const LabelRecord* label = v.text.empty() ? nullptr : findLabel(crc32(std::string_view(v.text).substr(1)));
+    if (label) {
+      jumpToLabel(*label);
+    } else {
+      errorc(v.text + TSU_SJIS("ラベルが存在しません"));
+      jumpTo(frame.returnLine + 1, frame.returnToken);
+      requestScriptSwitch(frame.callerHash);
+    }
+    return;
+  }
+  if (v.type == kTypeNumber) errorc(TSU_SJIS("return の引数はラベルです"));
+  returnFromCall();
+}
+
+void defsubCommand(std::string_view args) {
+  setErrorCommandName("defsub");
+  std::string_view name = trimSpace(args);
+  if (findLabel(crc32(name))) {
+    in().subroutines.insert(crc32(name));
+  } else {
+    errorc(std::string(name) + TSU_SJIS("ラベルが存在しません"));
+  }
+}
+
+void undefsubCommand(std::string_view args) {
+  setErrorCommandName("undefsub");
+  std::string_view name = trimSpace(args);
+  if (!in().subroutines.erase(crc32(name))) errorc(std::string(name) + TSU_SJIS("登録されていません"));
+}
+
+// Splits "target = default" at the first "=" outside quotes and double-byte characters.
+void splitDeclaration(std::string_view piece, std::string_view& target, std::string_view& fallback,
+                      bool& hasDefault) {
+  char quote = 0;
+  for (size_t i = 0; i < piece.size(); ++i) {
+    char c = piece[i];
+    if (isSjisLead(c)) {
+      ++i;
+    } else if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '=') {
+      target = trimSpace(piece.substr(0, i));
+      fallback = trimSpace(piece.substr(i + 1));
+      hasDefault = true;
+      return;
+    }
+  }
+  target = trimSpace(piece);
+  fallback = {};
+  hasDefault = false;
+}
+
+bool startsUnevaluated(std::string_view s) {
+  if (s.empty()) return false;
+  uint8_t c = static_cast<uint8_t>(s[0]);
+  return c == '-' || c == '.' || (c >= '0' && c <= '9') || c == '@' || (c >= 'A' && c <= 'Z') || c == '_' ||
+         (c >= 'a' && c <= 'z');
+}
+
+}  // namespace
+
+void fetchParameters(std::string_view declarations, std::string_view source) {
+  std::vector<std::string_view> values = splitQuoted(source, ',');
+  if (trimSpace(source).empty()) values.clear();
+  std::vector<std::string_view> targets = splitQuoted(declarations, ',');
+  for (size_t n = 0; n < targets.size(); ++n) {
+    std::string_view target, fallback;
+    bool hasDefault = false;
+    splitDeclaration(targets[n], target, fallback, hasDefault);
+    bool present = n < values.size();
+    if (!target.empty() && target[0] == '$') {
+      std::string* var = resolveStringReference(target);
+      if (!var) {
+        errorc(stringVariableMessage());
+        continue;
+      }
+      std::string text;
+      bool have = false;
+      if (present && startsUnevaluated(values[n])) {
+        text = std::string(values[n]);
+        have = true;
+      } else if (present) {
+        ArgValue v = evaluateArgument(values[n]);
+        if (v.type != kTypeInvalid) {
+          text = std::move(v.text);
+          have = true;
+        }
+      }
+      if (!have && hasDefault) text = evaluateArgument(fallback).text;
+      *var = std::move(text);
+    } else if (!target.empty() && target[0] == '%') {
+      int32_t* var = resolveIntReference(target);
+      if (!var) {
+        errorc(intVariableMessage());
+        continue;
+      }
+      int32_t value = 0;
+      ArgValue v;
+      if (present) v = evaluateArgument(values[n]);
+      if (present && v.type != kTypeInvalid) {
+        value = truncateToInt32(v.number);
+      } else if (hasDefault) {
+        value = truncateToInt32(evaluateArgument(fallback).number);
+      }
+      *var = value;
+    }
+  }
+}
+
+namespace {
+
+void getParamCommand(std::string_view args) {
+  setErrorCommandName("getParam");
+  fetchParameters(args, in().subroutineArgs);
+}
+
+void labelExistCommand(std::string_view args) {
+  setErrorCommandName("labelExist");
+  std::vector<std::string_view> pieces = splitQuoted(args, ',');
+  if (pieces.size() != 2) {
+    errorc(argumentCountMessage());
+    return;
+  }
+  int32_t* result = resolveIntReference(pieces[0]);
+  if (!result) {
+    errorc(intVariableMessage());
+    return;
+  }
+  ArgValue v = evaluateArgument(pieces[1]);
+  *result = v.type == kTypeString && !v.text.empty() && findLabel(crc32(std::string_view(v.text).substr(1))) ? 1 : 0;
+}
+
+void endCommand(HostApi& api) {
+  if (!beginCommand(api, "end", "")) return;
+  api.endProgram();
+}
+
+// --- jump modes --------------------------------------------------------------------------------
+
+void fileJumpCommand(HostApi& api) {
+  if (!beginCommand(api, "fileJump", "sv")) return;
+  std::string_view path = api.argStringLen(1);
+  int32_t line = api.argInt(2);
+  if (path.empty() || line == 0) {
+    errorc(TSU_SJIS("ファイルか行数が不正です"));
+    return;
+  }
+  Interpreter& i = in();
+  i.restoreHash = crc64(path);
+  i.restoreLine = line - 1;
+  i.pendingLabel = 0;
+  i.jumpMode = 4;
+}
+
+void setJumpCommand(HostApi& api) {
+  if (!beginCommand(api, "setJump", "")) return;
+  if (modeHooks().stopAutoAndSkip) modeHooks().stopAutoAndSkip();
+  in().jumpMode = 1;
+}
+
+void stopModeCommand(HostApi& api) {
+  if (!beginCommand(api, "stopMode", "")) return;
+  if (modeHooks().stopAutoAndSkip) modeHooks().stopAutoAndSkip();
+  if (in().jumpMode != 0) {
+    if (modeHooks().commitAll) modeHooks().commitAll();
+    endJump();
+    in().resumeFlag = 2;
+  }
+}
+
+}  // namespace
+
+void registerControlCommands() {
+  registerCoreHostCommand<endCommand>("end");
+  registerCommand("for", forCommand);
+  registerCommand("next", nextCommand);
+  registerCommand("break", breakCommand);
+  registerCommand("continue", continueCommand);
+  registerCommand("if", ifCommand);
+  registerCommand("elseif", elseifCommand);
+  registerCommand("else", elseCommand);
+  registerCommand("defsub", defsubCommand);
+  registerCommand("undefsub", undefsubCommand);
+  registerCommand("getParam", getParamCommand);
+  registerCommand("goto", gotoCommand);
+  registerCommand("gosub", gosubCommand);
+  registerCommand("return", returnCommand);
+  registerCommand("labelExist", labelExistCommand);
+}
+
+void registerJumpModeCommands() {
+  registerEngineCommand<fileJumpCommand>("fileJump");
+  registerEngineCommand<setJumpCommand>("setJump");
+  registerEngineCommand<stopModeCommand>("stopMode");
+}
+
+}  // namespace tsumugi
