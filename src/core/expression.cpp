@@ -11,12 +11,14 @@
 // at most kExpressionLimit bytes, the size of the buffer the script language was written for.
 #include "core/expression.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "core/convert/convert.h"
 #include "core/error.h"
+#include "core/script.h"
 
 namespace tsumugi {
 
@@ -92,11 +94,10 @@ class Scanner {
         }
         value_ = v;
       } else {
+        // Digits and points; the number is read as far as it is one ("1.2.3" is 1.2), correctly
+        // rounded and independent of the C locale.
         while (j < n && (isDigit(static_cast<uint8_t>(in_[j])) || in_[j] == '.')) ++j;
-        char digits[kExpressionLimit + 1];
-        std::memcpy(digits, in_.data() + i, j - i);
-        digits[j - i] = '\0';
-        value_ = atod10(digits);
+        std::from_chars(in_.data() + i, in_.data() + j, value_);
       }
       text_ = in_.substr(i, j - i);
       end_ = j;
@@ -242,11 +243,36 @@ size_t clampedOffset(double number, size_t size) {
   return std::min(static_cast<size_t>(n), size);
 }
 
+// True when the whole text is one "%" or "$" reference (resolving or not).
+bool isWholeReference(std::string_view text) {
+  Scanner s(text);
+  Ref r = Ref::None;
+  if (s.is('%')) {
+    s.advance();
+    int32_t* var = nullptr;
+    r = intReference(s, var, nullptr);
+  } else if (s.is('$')) {
+    s.advance();
+    std::string* var = nullptr;
+    r = stringReference(s, var, nullptr);
+  }
+  return r != Ref::None && s.kind() == Token::End;
+}
+
 class Evaluator {
  public:
-  Evaluator(Scanner& s, std::string_view whole) : s_(s), whole_(whole) {}
+  // `whole` is the text reports quote, without its surrounding blanks.
+  Evaluator(Scanner& s, std::string_view whole) : s_(s), whole_(trimSpace(whole)) {}
 
   bool failed() const { return failed_; }
+
+  // Shows the first fault met, once. A text that is one whole unresolved reference is only made
+  // invalid: it may be a result variable, which the command checks and reports itself.
+  bool reportFault() const {
+    if (!failed_ || (unresolved_ && isWholeReference(whole_))) return false;
+    errorc(std::string(whole_) + TSU_SJIS(" ※") + *fault_);
+    return true;
+  }
 
   // 1. "&&", "&", "||", "|", "^", one precedence.
   void logic(ArgValue& v) {
@@ -462,10 +488,11 @@ class Evaluator {
   }
 
  private:
-  void fail(const std::string& message) {
+  void fail(const std::string& message, bool unresolved = false) {
     if (failed_) return;
     failed_ = true;
-    errorc(std::string(whole_) + TSU_SJIS(" ※") + message);
+    fault_ = &message;
+    unresolved_ = unresolved;
   }
 
   void closeParen() {
@@ -504,7 +531,7 @@ class Evaluator {
     switch (stringReference(s_, var, nullptr)) {
       case Ref::None: setString(v, "$"); break;
       case Ref::Missing:
-        fail(TSU_SJIS("文字列変数が不正です"));
+        fail(TSU_SJIS("文字列変数が不正です"), true);
         setString(v, "");
         break;
       case Ref::Found: setString(v, *var); break;
@@ -517,7 +544,7 @@ class Evaluator {
     switch (intReference(s_, var, nullptr)) {
       case Ref::None: setString(v, "%"); break;
       case Ref::Missing:
-        fail(TSU_SJIS("数値変数が不正です"));
+        fail(TSU_SJIS("数値変数が不正です"), true);
         setNumber(v, 0);
         break;
       case Ref::Found: setNumber(v, *var); break;
@@ -595,6 +622,8 @@ class Evaluator {
   Scanner& s_;
   std::string_view whole_;
   bool failed_ = false;
+  bool unresolved_ = false;
+  const std::string* fault_ = nullptr;
 };
 
 }  // namespace
@@ -618,7 +647,7 @@ ArgValue evaluateArgument(std::string_view text, bool& reported) {
     v.text.clear();
     v.number = 0;
     v.type = kTypeInvalid;
-    reported = true;
+    reported = e.reportFault();
   }
   return v;
 }
@@ -688,7 +717,10 @@ TargetStatus parseAssignmentTarget(std::string_view assignment, AssignmentTarget
     Evaluator e(s, assignment);
     ArgValue index;
     e.logic(index);
-    if (e.failed()) return TargetStatus::Reported;
+    if (e.failed()) {
+      e.reportFault();  // never one whole reference: always shown
+      return TargetStatus::Reported;
+    }
     if (!s.is(')')) return TargetStatus::NotTarget;
     s.advance();
     target.byteIndex = truncateToInt32(index.number);

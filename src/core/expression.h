@@ -8,12 +8,14 @@
 // (type 1); a two-operand operator changes only the number of its left operand and keeps the left
 // operand's type and text, except the comparisons (number 1 or 0) and "+" with a string.
 //
-// Reports: the grammar itself reports nothing, but the faults it meets are reported once per
-// evaluation through errorc as "<expression> ※<message>" and make the result type -1 (the
-// error flag): reading an undeclared or out-of-range variable (value 0 or the empty text),
-// "/", "%" or "\" by zero (left operand unchanged), a "*" byte read beyond the text's
-// terminator or with a byte count outside 1..4 (value 0), and an expression longer than 255 bytes
-// (refused without evaluating).
+// Faults: the grammar itself reports nothing, but the faults it meets set the error flag, which
+// makes the result type -1 (0, empty text), and the first of them is reported once per evaluation
+// through errorc as "<expression> ※<message>": reading an undeclared or out-of-range variable,
+// "/", "%" or "\" by zero (the left operand stays), a "*" byte read beyond the text's terminator
+// or with a byte count outside 1..4, and a text longer than 255 bytes (refused unevaluated).
+// One exception: a text that is one whole unresolved reference ("%nosuch") is only made invalid,
+// without a report, because it may be a result variable, which its command checks and reports
+// with its own message (a value argument then reads 0 or the empty text; `cal` reports the type).
 #pragma once
 
 #include <cstdint>
@@ -46,7 +48,7 @@ int32_t truncateToInt32(double value);
 int64_t truncateToInt64(double value);
 
 // Evaluates one argument: type -1 when the text holds no token (empty after blanks) or when the
-// evaluation met a fault (reported, see above). `reported` tells the caller that a report was
+// evaluation met a fault (see above). `reported` tells the caller that a report was
 // already shown, so it need not add its own.
 ArgValue evaluateArgument(std::string_view text);
 ArgValue evaluateArgument(std::string_view text, bool& reported);
