@@ -1,5 +1,6 @@
 #include "persist/archive_format.h"
 
+#include <bit>
 #include <cstring>
 
 namespace tsumugi {
@@ -86,11 +87,14 @@ void writeArchiveIndex(std::string& out, ArchiveForm form, const std::vector<Arc
 }
 
 void xorWords(uint8_t* data, size_t size, uint32_t key) {
+  // Words are little-endian in the file; on a big-endian host the key's bytes swap with them.
+  uint32_t k = key;
+  if constexpr (std::endian::native == std::endian::big) k = __builtin_bswap32(key);
   for (size_t i = 0; i + 4 <= size; i += 4) {
-    data[i] ^= key & 0xFF;
-    data[i + 1] ^= (key >> 8) & 0xFF;
-    data[i + 2] ^= (key >> 16) & 0xFF;
-    data[i + 3] ^= (key >> 24) & 0xFF;
+    uint32_t w;
+    std::memcpy(&w, data + i, 4);
+    w ^= k;
+    std::memcpy(data + i, &w, 4);
   }
 }
 
