@@ -95,9 +95,16 @@ class Scanner {
         value_ = v;
       } else {
         // Digits and points; the number is read as far as it is one ("1.2.3" is 1.2), correctly
-        // rounded and independent of the C locale.
+        // rounded and independent of the C locale. Short digit runs are exact integers.
+        uint64_t whole = 0;
+        while (j < n && isDigit(static_cast<uint8_t>(in_[j]))) whole = whole * 10 + (in_[j++] - '0');
+        const bool integer = j - i <= 15 && (j >= n || in_[j] != '.');
         while (j < n && (isDigit(static_cast<uint8_t>(in_[j])) || in_[j] == '.')) ++j;
-        std::from_chars(in_.data() + i, in_.data() + j, value_);
+        if (integer) {
+          value_ = static_cast<double>(whole);
+        } else {
+          std::from_chars(in_.data() + i, in_.data() + j, value_);
+        }
       }
       text_ = in_.substr(i, j - i);
       end_ = j;
@@ -146,77 +153,68 @@ class Scanner {
 // variable, or a variable.
 enum class Ref { None, Missing, Found };
 
-Ref stringReference(Scanner& s, std::string*& var, VariableKey* key);
-
-// The tokens after a "%": a number (numbered variable), a word (named variable), "%" and an integer
-// reference (numbered by its value) or "$" and a string reference (named by its text).
-Ref intReference(Scanner& s, int32_t*& var, VariableKey* key) {
-  var = nullptr;
-  int32_t index = -1;
-  std::string name;
+// Where the tokens after a sigil lead: a numbered index or a name. The name views the expression
+// text or a string variable's text; nothing changes variables while a reference is read.
+struct RefPlace {
   bool byName = false;
+  int32_t index = -1;
+  std::string_view name;
+};
+
+template <typename T>
+Ref reference(Scanner& s, T*& var, VariableKey* key);
+
+// The tokens after a sigil: a number (numbered variable), a word (named variable), "%" and an
+// integer reference (numbered by its value) or "$" and a string reference (named by its text).
+// Found here means the tokens form a reference whose inner references resolved.
+Ref readPlace(Scanner& s, RefPlace& place) {
   if (s.kind() == Token::Number) {
-    index = truncateToInt32(s.value());
-    s.advance();
+    place.index = truncateToInt32(s.value());
   } else if (s.kind() == Token::Word) {
-    byName = true;
-    name = s.text();
-    s.advance();
+    place.byName = true;
+    place.name = s.text();
   } else if (s.is('%')) {
     s.advance();
     int32_t* inner = nullptr;
-    if (intReference(s, inner, nullptr) != Ref::Found) return Ref::Missing;
-    index = *inner;
+    if (reference(s, inner, nullptr) != Ref::Found) return Ref::Missing;
+    place.index = *inner;
+    return Ref::Found;
   } else if (s.is('$')) {
     s.advance();
     std::string* inner = nullptr;
-    if (stringReference(s, inner, nullptr) != Ref::Found) return Ref::Missing;
-    byName = true;
-    name = *inner;
+    if (reference(s, inner, nullptr) != Ref::Found) return Ref::Missing;
+    place.byName = true;
+    place.name = *inner;
+    return Ref::Found;
   } else {
     return Ref::None;
   }
-  var = byName ? findIntVariable(name) : numberedIntVariable(index);
+  s.advance();
+  return Ref::Found;
+}
+
+int32_t* lookUp(const RefPlace& p, int32_t*) { return p.byName ? findIntVariable(p.name) : numberedIntVariable(p.index); }
+std::string* lookUp(const RefPlace& p, std::string*) {
+  return p.byName ? findStringVariable(p.name) : numberedStringVariable(p.index);
+}
+
+// An integer reference when T is int32_t, a string reference when T is std::string.
+template <typename T>
+Ref reference(Scanner& s, T*& var, VariableKey* key) {
+  var = nullptr;
+  RefPlace place;
+  const Ref r = readPlace(s, place);
+  if (r != Ref::Found) return r;
+  var = lookUp(place, static_cast<T*>(nullptr));
   if (key) {
-    key->index = byName ? -1 : index;
-    key->name = std::move(name);
+    key->index = place.byName ? -1 : place.index;
+    key->name.assign(place.name);
   }
   return var ? Ref::Found : Ref::Missing;
 }
 
-Ref stringReference(Scanner& s, std::string*& var, VariableKey* key) {
-  var = nullptr;
-  int32_t index = -1;
-  std::string name;
-  bool byName = false;
-  if (s.kind() == Token::Number) {
-    index = truncateToInt32(s.value());
-    s.advance();
-  } else if (s.kind() == Token::Word) {
-    byName = true;
-    name = s.text();
-    s.advance();
-  } else if (s.is('%')) {
-    s.advance();
-    int32_t* inner = nullptr;
-    if (intReference(s, inner, nullptr) != Ref::Found) return Ref::Missing;
-    index = *inner;
-  } else if (s.is('$')) {
-    s.advance();
-    std::string* inner = nullptr;
-    if (stringReference(s, inner, nullptr) != Ref::Found) return Ref::Missing;
-    byName = true;
-    name = *inner;
-  } else {
-    return Ref::None;
-  }
-  var = byName ? findStringVariable(name) : numberedStringVariable(index);
-  if (key) {
-    key->index = byName ? -1 : index;
-    key->name = std::move(name);
-  }
-  return var ? Ref::Found : Ref::Missing;
-}
+Ref intReference(Scanner& s, int32_t*& var, VariableKey* key) { return reference(s, var, key); }
+Ref stringReference(Scanner& s, std::string*& var, VariableKey* key) { return reference(s, var, key); }
 
 // [grammar] --------------------------------------------------------------------------------------
 
@@ -231,6 +229,13 @@ void setNumber(ArgValue& v, double number) {
 
 void setString(ArgValue& v, std::string_view text) {
   v.text.assign(text);
+  v.number = 0;
+  v.type = kTypeString;
+}
+
+// A one-byte text (a sigil taken as text, the label asterisk).
+void setString(ArgValue& v, char c) {
+  v.text.assign(1, c);
   v.number = 0;
   v.type = kTypeString;
 }
@@ -529,10 +534,10 @@ class Evaluator {
   void stringAtom(ArgValue& v) {
     std::string* var = nullptr;
     switch (stringReference(s_, var, nullptr)) {
-      case Ref::None: setString(v, "$"); break;
+      case Ref::None: setString(v, '$'); break;
       case Ref::Missing:
         fail(TSU_SJIS("文字列変数が不正です"), true);
-        setString(v, "");
+        setString(v, std::string_view());
         break;
       case Ref::Found: setString(v, *var); break;
     }
@@ -542,7 +547,7 @@ class Evaluator {
   void intAtom(ArgValue& v) {
     int32_t* var = nullptr;
     switch (intReference(s_, var, nullptr)) {
-      case Ref::None: setString(v, "%"); break;
+      case Ref::None: setString(v, '%'); break;
       case Ref::Missing:
         fail(TSU_SJIS("数値変数が不正です"), true);
         setNumber(v, 0);
@@ -580,7 +585,7 @@ class Evaluator {
 
   // "*" then anything else: "*" and the texts of all remaining tokens, concatenated.
   void labelLiteral(ArgValue& v) {
-    setString(v, "*");
+    setString(v, '*');
     while (s_.kind() != Token::End) {
       v.text += s_.text();
       s_.advance();

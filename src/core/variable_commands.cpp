@@ -20,6 +20,17 @@ namespace tsumugi {
 
 namespace {
 
+// Calls `each` with every comma-separated piece of `text` (the argument-list rules). Most texts
+// hold one piece, which needs no list.
+template <typename Each>
+void forEachPiece(std::string_view text, Each each) {
+  if (text.find(',') == std::string_view::npos) {
+    each(trimSpace(text));
+    return;
+  }
+  for (std::string_view piece : splitQuoted(text, ',')) each(piece);
+}
+
 // Index of the first "=" outside double-byte characters, or npos.
 size_t firstEquals(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
@@ -36,19 +47,19 @@ size_t firstEquals(std::string_view s) {
 
 template <typename Store>
 void declare(std::string_view text, Store store) {
-  for (std::string_view piece : splitQuoted(text, ',')) {
+  forEachPiece(text, [&](std::string_view piece) {
     const size_t eq = firstEquals(piece);
     bool reported = false;
     const ArgValue name = evaluateArgument(trimSpace(piece.substr(0, eq)), reported);
-    if (reported) continue;
+    if (reported) return;
     if (eq == std::string_view::npos) {
       store(name.text, nullptr);
-      continue;
+      return;
     }
     const ArgValue value = evaluateArgument(trimSpace(piece.substr(eq + 1)), reported);
     // A value whose evaluation was reported declares the variable but stores nothing.
     store(name.text, reported ? nullptr : &value);
-  }
+  });
 }
 
 void intCommand(std::string_view args) {
@@ -298,7 +309,7 @@ void declareStrings(std::string_view text) {
 }
 
 void runAssignments(std::string_view text) {
-  for (std::string_view assignment : splitQuoted(text, ',')) runAssignment(assignment);
+  forEachPiece(text, runAssignment);
 }
 
 // [vm] -------------------------------------------------------------------------------------------

@@ -10,9 +10,14 @@ namespace tsumugi {
 namespace {
 
 // Heterogeneous lookup: names arrive as views into script text and are only copied on insert.
+// Names are short; FNV-1a is cheaper on them than the library's hash.
 struct NameHash {
   using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  size_t operator()(std::string_view s) const {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (char c : s) h = (h ^ static_cast<uint8_t>(c)) * 0x100000001b3ull;
+    return static_cast<size_t>(h);
+  }
 };
 
 template <typename T>
