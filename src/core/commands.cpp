@@ -1,6 +1,9 @@
 #include "core/commands.h"
 
 #include "core/control_commands.h"
+#include "core/regexp_commands.h"
+#include "core/string_commands.h"
+#include "core/text_list.h"
 #include "core/variable_commands.h"
 #include "persist/already_read.h"
 
@@ -8,6 +11,9 @@ namespace tsumugi {
 
 void registerAllCommands() {
   registerVariableCommands();
+  registerStringCommands();
+  registerRegexpCommands();
+  registerTextListCommands();
   registerControlCommands();
   // Engine commands.
   registerJumpModeCommands();
