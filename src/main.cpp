@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/input_script.h"
+#include "platform/process.h"
 #include "platform/ui.h"
 
 namespace {
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
     setClock(&virtualClock);
     for (MessageBoxAnswer a : input.boxAnswers) scriptedBoxes.queueAnswer(a);
     setMessageBoxSink(&scriptedBoxes);
+    process::shellExecuteDefaults().dryRun = true;  // nothing is opened on the host
   } else {
     setMessageBoxSink(sdlMessageBoxSink());
   }

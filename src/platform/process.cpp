@@ -1,7 +1,12 @@
-// The Windows command-line splitting rules (see process.h).
+// The engine's shellExecute options and the Windows command-line splitting rules (see process.h).
 #include "platform/process.h"
 
 namespace tsumugi::process {
+
+ShellExecuteOptions& shellExecuteDefaults() {
+  static ShellExecuteOptions options;
+  return options;
+}
 
 std::vector<std::string> splitCommandLine(std::string_view line) {
   std::vector<std::string> args;

@@ -26,9 +26,18 @@ inline constexpr int kNoAssociation = 31;     // SE_ERR_NOASSOC: nothing is regi
 
 struct ShellExecuteOptions {
   // The program that opens documents, folders and addresses, found through PATH when it has no
-  // "/". Tests and headless runs replace it with a recorder.
+  // "/". Tests replace it with a recorder.
   std::string opener = "xdg-open";
+  // Headless runs: nothing is opened or started on the host. The file is examined as usual and
+  // the call returns what starting it would have returned when the start itself succeeds
+  // (kShellExecuteOk for an address, a document, a folder or a program; the error values for a
+  // missing file or an unknown scheme), so a story behaves the same without touching the desktop.
+  bool dryRun = false;
 };
+
+// The options the engine's `shellExecute` command passes. The executable sets dryRun for
+// --headless; tests may set a recorder as the opener. Main thread.
+ShellExecuteOptions& shellExecuteDefaults();
 
 // Opens `file` with its default verb, the work behind `shellExecute`.
 //

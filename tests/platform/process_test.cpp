@@ -210,6 +210,22 @@ TEST_F(ProcessTest, AddressesAndDocumentsGoToTheOpener) {
   }
 }
 
+// Headless runs: the file is examined as usual, nothing is started or opened.
+TEST_F(ProcessTest, DryRunStartsNothing) {
+  const stdfs::path document = dir_ / "readme.txt";
+  writeFile(document, "text", 0644);
+  ShellExecuteOptions options{recorder_.string()};
+  options.dryRun = true;
+  for (const std::string& target :
+       {recorder_.string(), document.string(), std::string("https://example.invalid/")}) {
+    EXPECT_EQ(shellExecute(target, "x", options), kShellExecuteOk) << target;
+  }
+  EXPECT_EQ(shellExecute((dir_ / "missing.txt").string(), "", options), kFileNotFound);
+  EXPECT_EQ(shellExecute("gopher://example.invalid/", "", options), kNoAssociation);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(stdfs::exists(record_));
+}
+
 TEST_F(ProcessTest, DashNamedDocumentIsNotAnOption) {
   const stdfs::path saved = stdfs::current_path();
   stdfs::current_path(dir_);

@@ -140,6 +140,7 @@ int spawnDetached(const std::string& program, const std::vector<std::string>& ar
 }
 
 int openWithOpener(const std::string& target, const ShellExecuteOptions& options) {
+  if (options.dryRun) return kShellExecuteOk;
   // A name starting with "-" would be read as an option by the opener.
   const std::string argument = target.front() == '-' ? "./" + target : target;
   const int error = spawnDetached(options.opener, {options.opener, argument}, true);
@@ -167,6 +168,7 @@ int shellExecute(std::string_view fileText, std::string_view parameters,
     return windowsCode(error);
   }
   if (S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0 && looksRunnable(file)) {
+    if (options.dryRun) return kShellExecuteOk;
     std::vector<std::string> args = splitCommandLine(parameters);
     args.insert(args.begin(), file);
     const int error = spawnDetached(file, args, false);

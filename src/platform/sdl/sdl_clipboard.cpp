@@ -1,0 +1,34 @@
+// The clipboard through SDL. SDL keeps the text itself when the video driver has no system
+// clipboard (the offscreen driver of headless runs), so the call succeeds there too.
+#include <SDL.h>
+
+#include "core/convert/convert.h"
+#include "platform/clipboard.h"
+
+namespace tsumugi {
+namespace {
+
+class SdlClipboard final : public Clipboard {
+ public:
+  bool setText(std::string_view sjis, std::string& error) override {
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      error = std::string("SDL_Init: ") + SDL_GetError();
+      return false;
+    }
+    const std::string utf8 = sjisToUtf8Display(sjis);
+    if (SDL_SetClipboardText(utf8.c_str()) != 0) {
+      error = std::string("SDL_SetClipboardText: ") + SDL_GetError();
+      return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+Clipboard* sdlClipboard() {
+  static SdlClipboard clipboard;
+  return &clipboard;
+}
+
+}  // namespace tsumugi
