@@ -4,9 +4,8 @@
 // where the time of a statement goes.
 #include <benchmark/benchmark.h>
 
-#include <lua.hpp>
-
 #include <cstdio>
+#include <lua.hpp>
 #include <string>
 #include <vector>
 
@@ -56,7 +55,8 @@ std::string calOnePass() {
   for (int r = 0; r < kRepeats; ++r) {
     for (const char* statement : kCal) cal(statement);
   }
-  std::string result = std::to_string(*findIntVariable("a")) + "," + std::to_string(*findIntVariable("b")) + "," +
+  std::string result = std::to_string(*findIntVariable("a")) + "," +
+                       std::to_string(*findIntVariable("b")) + "," +
                        std::to_string(*findIntVariable("c"));
   resetInterpreter();
   return result;

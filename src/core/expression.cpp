@@ -9,12 +9,14 @@
 //
 // The scanner works on a view of the caller's text and never copies or reads past it; the text is
 // at most kExpressionLimit bytes, the size of the buffer the script language was written for.
+// Each evaluation has its own scanner (the language had one global one), so resolving a reference
+// in the middle of an evaluation is safe.
 #include "core/expression.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "core/convert/convert.h"
 #include "core/error.h"
@@ -30,7 +32,8 @@ int32_t truncateToInt32(double value) {
 }
 
 int64_t truncateToInt64(double value) {
-  if (value >= -9223372036854775808.0 && value < 9223372036854775808.0) return static_cast<int64_t>(value);
+  if (value >= -9223372036854775808.0 && value < 9223372036854775808.0)
+    return static_cast<int64_t>(value);
   return INT64_MIN;
 }
 
@@ -40,7 +43,9 @@ namespace {
 
 enum class Token : uint8_t { End, Number, Word, Byte };
 
-constexpr bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+constexpr bool isDigit(uint8_t c) {
+  return c >= '0' && c <= '9';
+}
 
 constexpr int hexValue(uint8_t c) {
   if (isDigit(c)) return c - '0';
@@ -51,8 +56,8 @@ constexpr int hexValue(uint8_t c) {
 
 // ".", digits, "@", letters, "_" and half-width katakana; double-byte characters join words too.
 constexpr bool isWordChar(uint8_t c) {
-  return c == '.' || isDigit(c) || c == '@' || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z') ||
-         (c >= 0xA1 && c <= 0xDF);
+  return c == '.' || isDigit(c) || c == '@' || (c >= 'A' && c <= 'Z') || c == '_' ||
+         (c >= 'a' && c <= 'z') || (c >= 0xA1 && c <= 0xDF);
 }
 
 class Scanner {
@@ -86,7 +91,8 @@ class Scanner {
     size_t j = i;
     if (isDigit(c)) {
       kind_ = Token::Number;
-      if (c == '0' && i + 2 < n && in_[i + 1] == 'x' && hexValue(static_cast<uint8_t>(in_[i + 2])) >= 0) {
+      if (c == '0' && i + 2 < n && in_[i + 1] == 'x' &&
+          hexValue(static_cast<uint8_t>(in_[i + 2])) >= 0) {
         // Unsigned 32 bits: a value with the top bit set stays positive.
         uint32_t v = 0;
         for (j = i + 2; j < n && hexValue(static_cast<uint8_t>(in_[j])) >= 0; ++j) {
@@ -97,7 +103,8 @@ class Scanner {
         // Digits and points; the number is read as far as it is one ("1.2.3" is 1.2), correctly
         // rounded and independent of the C locale. Short digit runs are exact integers.
         uint64_t whole = 0;
-        while (j < n && isDigit(static_cast<uint8_t>(in_[j]))) whole = whole * 10 + (in_[j++] - '0');
+        while (j < n && isDigit(static_cast<uint8_t>(in_[j])))
+          whole = whole * 10 + (in_[j++] - '0');
         const bool integer = j - i <= 15 && (j >= n || in_[j] != '.');
         while (j < n && (isDigit(static_cast<uint8_t>(in_[j])) || in_[j] == '.')) ++j;
         if (integer) {
@@ -193,7 +200,9 @@ Ref readPlace(Scanner& s, RefPlace& place) {
   return Ref::Found;
 }
 
-int32_t* lookUp(const RefPlace& p, int32_t*) { return p.byName ? findIntVariable(p.name) : numberedIntVariable(p.index); }
+int32_t* lookUp(const RefPlace& p, int32_t*) {
+  return p.byName ? findIntVariable(p.name) : numberedIntVariable(p.index);
+}
 std::string* lookUp(const RefPlace& p, std::string*) {
   return p.byName ? findStringVariable(p.name) : numberedStringVariable(p.index);
 }
@@ -213,8 +222,12 @@ Ref reference(Scanner& s, T*& var, VariableKey* key) {
   return var ? Ref::Found : Ref::Missing;
 }
 
-Ref intReference(Scanner& s, int32_t*& var, VariableKey* key) { return reference(s, var, key); }
-Ref stringReference(Scanner& s, std::string*& var, VariableKey* key) { return reference(s, var, key); }
+Ref intReference(Scanner& s, int32_t*& var, VariableKey* key) {
+  return reference(s, var, key);
+}
+Ref stringReference(Scanner& s, std::string*& var, VariableKey* key) {
+  return reference(s, var, key);
+}
 
 // [grammar] --------------------------------------------------------------------------------------
 
@@ -309,11 +322,21 @@ class Evaluator {
       const int32_t a = truncateToInt32(v.number);
       const int32_t b = truncateToInt32(r.number);
       switch (op) {
-        case LogicAnd: v.number = (v.number != 0 && r.number != 0) ? 1 : 0; break;
-        case LogicOr: v.number = (v.number != 0 || r.number != 0) ? 1 : 0; break;
-        case BitAnd: v.number = a & b; break;
-        case BitOr: v.number = a | b; break;
-        case BitXor: v.number = a ^ b; break;
+        case LogicAnd:
+          v.number = (v.number != 0 && r.number != 0) ? 1 : 0;
+          break;
+        case LogicOr:
+          v.number = (v.number != 0 || r.number != 0) ? 1 : 0;
+          break;
+        case BitAnd:
+          v.number = a & b;
+          break;
+        case BitOr:
+          v.number = a | b;
+          break;
+        case BitXor:
+          v.number = a ^ b;
+          break;
       }
     }
   }
@@ -348,30 +371,55 @@ class Evaluator {
       if (op == ShiftLeft || op == ShiftRight) {
         const int32_t a = truncateToInt32(v.number);
         const int32_t shift = truncateToInt32(r.number) & 31;
-        v.number = op == ShiftLeft ? static_cast<int32_t>(static_cast<uint32_t>(a) << shift) : a >> shift;
+        v.number =
+            op == ShiftLeft ? static_cast<int32_t>(static_cast<uint32_t>(a) << shift) : a >> shift;
         continue;
       }
       bool result;
       if (r.type == kTypeString) {
         const int c = std::string_view(v.text).compare(r.text);  // bytewise, unsigned
         switch (op) {
-          case Less: result = c < 0; break;
-          case LessEqual: result = c <= 0; break;
-          case Greater: result = c > 0; break;
-          case GreaterEqual: result = c >= 0; break;
-          case Equal: result = c == 0; break;
-          default: result = c != 0; break;
+          case Less:
+            result = c < 0;
+            break;
+          case LessEqual:
+            result = c <= 0;
+            break;
+          case Greater:
+            result = c > 0;
+            break;
+          case GreaterEqual:
+            result = c >= 0;
+            break;
+          case Equal:
+            result = c == 0;
+            break;
+          default:
+            result = c != 0;
+            break;
         }
       } else {
         const double a = v.number;
         const double b = r.number;
         switch (op) {
-          case Less: result = a < b; break;
-          case LessEqual: result = a <= b; break;
-          case Greater: result = a > b; break;
-          case GreaterEqual: result = a >= b; break;
-          case Equal: result = a == b; break;
-          default: result = a != b; break;
+          case Less:
+            result = a < b;
+            break;
+          case LessEqual:
+            result = a <= b;
+            break;
+          case Greater:
+            result = a > b;
+            break;
+          case GreaterEqual:
+            result = a >= b;
+            break;
+          case Equal:
+            result = a == b;
+            break;
+          default:
+            result = a != b;
+            break;
         }
       }
       v.number = result ? 1 : 0;
@@ -526,7 +574,8 @@ class Evaluator {
     logic(v);
     closeParen();
     if (v.type != kTypeString) return;
-    const double number = !v.text.empty() && v.text[0] == 'x' ? static_cast<double>(stoi16(v.text)) : stod10(v.text);
+    const double number =
+        !v.text.empty() && v.text[0] == 'x' ? static_cast<double>(stoi16(v.text)) : stod10(v.text);
     setNumber(v, number);
   }
 
@@ -534,12 +583,16 @@ class Evaluator {
   void stringAtom(ArgValue& v) {
     std::string* var = nullptr;
     switch (stringReference(s_, var, nullptr)) {
-      case Ref::None: setString(v, '$'); break;
+      case Ref::None:
+        setString(v, '$');
+        break;
       case Ref::Missing:
         fail(TSU_SJIS("文字列変数が不正です"), true);
         setString(v, std::string_view());
         break;
-      case Ref::Found: setString(v, *var); break;
+      case Ref::Found:
+        setString(v, *var);
+        break;
     }
   }
 
@@ -547,12 +600,16 @@ class Evaluator {
   void intAtom(ArgValue& v) {
     int32_t* var = nullptr;
     switch (intReference(s_, var, nullptr)) {
-      case Ref::None: setString(v, '%'); break;
+      case Ref::None:
+        setString(v, '%');
+        break;
       case Ref::Missing:
         fail(TSU_SJIS("数値変数が不正です"), true);
         setNumber(v, 0);
         break;
-      case Ref::Found: setNumber(v, *var); break;
+      case Ref::Found:
+        setNumber(v, *var);
+        break;
     }
   }
 
@@ -752,16 +809,35 @@ TargetStatus parseAssignmentTarget(std::string_view assignment, AssignmentTarget
     target.op = c == '<' ? AssignOp::ShiftLeft : AssignOp::ShiftRight;
   } else if (s.kind() == Token::Byte) {
     switch (s.text()[0]) {
-      case '+': target.op = AssignOp::Add; break;
-      case '-': target.op = AssignOp::Subtract; break;
-      case '*': target.op = AssignOp::Multiply; break;
-      case '/': target.op = AssignOp::Divide; break;
-      case '%': target.op = AssignOp::Remainder; break;
-      case '\\': target.op = AssignOp::IntDivide; break;
-      case '&': target.op = AssignOp::And; break;
-      case '|': target.op = AssignOp::Or; break;
-      case '^': target.op = AssignOp::Xor; break;
-      default: return TargetStatus::BadOperator;
+      case '+':
+        target.op = AssignOp::Add;
+        break;
+      case '-':
+        target.op = AssignOp::Subtract;
+        break;
+      case '*':
+        target.op = AssignOp::Multiply;
+        break;
+      case '/':
+        target.op = AssignOp::Divide;
+        break;
+      case '%':
+        target.op = AssignOp::Remainder;
+        break;
+      case '\\':
+        target.op = AssignOp::IntDivide;
+        break;
+      case '&':
+        target.op = AssignOp::And;
+        break;
+      case '|':
+        target.op = AssignOp::Or;
+        break;
+      case '^':
+        target.op = AssignOp::Xor;
+        break;
+      default:
+        return TargetStatus::BadOperator;
     }
     s.advance();
     if (!s.is('=')) return TargetStatus::BadOperator;

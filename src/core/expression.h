@@ -2,7 +2,8 @@
 // Owns: the scanner (tokens of an expression text), the grammar from the logic level down to the
 // unary level with its quirks, the reference forms "%name", "%N", "%%ref", "%$ref", "$name",
 // "$N", "$%ref", "$$ref", the parse of `cal` assignment targets, and the double -> integer
-// truncations every module shares. May include core/variables, core/error and core/convert.
+// truncations every module shares. May include core/variables, core/error, core/script and
+// core/convert.
 //
 // Values: all arithmetic is 64-bit floating point; a value is a number (type 0) or a string
 // (type 1); a two-operand operator changes only the number of its left operand and keeps the left
@@ -64,7 +65,20 @@ bool resolveStringReferenceKey(std::string_view text, VariableKey& key);
 
 // --- `cal` assignment targets ------------------------------------------------------------------
 
-enum class AssignOp { Assign, Add, Subtract, Multiply, Divide, Remainder, IntDivide, And, Or, Xor, ShiftLeft, ShiftRight };
+enum class AssignOp {
+  Assign,
+  Add,
+  Subtract,
+  Multiply,
+  Divide,
+  Remainder,
+  IntDivide,
+  And,
+  Or,
+  Xor,
+  ShiftLeft,
+  ShiftRight
+};
 
 enum class TargetKind { Int, String, Bytes };
 

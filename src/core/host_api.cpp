@@ -1,7 +1,5 @@
 #include "core/host_api.h"
 
-#include <algorithm>
-
 #include "core/convert/convert.h"
 #include "core/error.h"
 
@@ -11,13 +9,20 @@ namespace tsumugi {
 
 int32_t HostApi::argCount(int32_t results) {
   switch (results) {
-    case 0: return argCount0();
-    case 1: return argCount1();
-    case 2: return argCount2();
-    case 3: return argCount3();
-    case 4: return argCount4();
-    case 5: return argCount5();
-    default: return argCount6();
+    case 0:
+      return argCount0();
+    case 1:
+      return argCount1();
+    case 2:
+      return argCount2();
+    case 3:
+      return argCount3();
+    case 4:
+      return argCount4();
+    case 5:
+      return argCount5();
+    default:
+      return argCount6();
   }
 }
 
@@ -100,10 +105,13 @@ void NativeHostApi::returnString(int32_t i, std::string_view text) {
 void NativeHostApi::returnBytes(int32_t i, const void* bytes, size_t n) {
   const std::string* r = raw(i);
   if (!r) return;
-  if (std::string* var = resolveStringReference(*r)) var->assign(static_cast<const char*>(bytes), n);
+  if (std::string* var = resolveStringReference(*r))
+    var->assign(static_cast<const char*>(bytes), n);
 }
 
-void NativeHostApi::endProgram() { interp().exitFlag = 1; }
+void NativeHostApi::endProgram() {
+  interp().exitFlag = 1;
+}
 
 namespace {
 NativeHostApi g_native;
@@ -111,9 +119,15 @@ HostApi* g_current = &g_native;
 std::vector<HostCommand> g_hostCommands;
 }  // namespace
 
-HostApi& hostApi() { return *g_current; }
-void setHostApi(HostApi* api) { g_current = api ? api : &g_native; }
-NativeHostApi& nativeHostApi() { return g_native; }
+HostApi& hostApi() {
+  return *g_current;
+}
+void setHostApi(HostApi* api) {
+  g_current = api ? api : &g_native;
+}
+NativeHostApi& nativeHostApi() {
+  return g_native;
+}
 
 // --- Commands written against HostApi ----------------------------------------------------------
 
@@ -129,7 +143,9 @@ void runNativeCommand(const char* name, CommandImpl impl, std::string_view args)
   g_current = previous;
 }
 
-const std::vector<HostCommand>& hostCommands() { return g_hostCommands; }
+const std::vector<HostCommand>& hostCommands() {
+  return g_hostCommands;
+}
 
 const HostCommand* findHostCommand(std::string_view name) {
   for (const HostCommand& c : g_hostCommands) {
@@ -152,12 +168,14 @@ void addHostCommand(const char* name, CommandImpl impl, HostCommandKind kind) {
 bool beginCommand(HostApi& api, std::string_view name, std::string_view shape, int32_t* countOut) {
   setErrorCommandName(name);
   size_t resultsStart = shape.size();
-  while (resultsStart > 0 && (shape[resultsStart - 1] == '%' || shape[resultsStart - 1] == '$')) --resultsStart;
+  while (resultsStart > 0 && (shape[resultsStart - 1] == '%' || shape[resultsStart - 1] == '$'))
+    --resultsStart;
   const auto results = static_cast<int32_t>(shape.size() - resultsStart);
   const std::string_view values = shape.substr(0, resultsStart);
   const size_t bar = values.find('|');
   const auto required = static_cast<int32_t>(bar == std::string_view::npos ? values.size() : bar);
-  const auto optional = static_cast<int32_t>(bar == std::string_view::npos ? 0 : values.size() - bar - 1);
+  const auto optional =
+      static_cast<int32_t>(bar == std::string_view::npos ? 0 : values.size() - bar - 1);
 
   const int32_t count = api.argCount(results);
   if (count < required + results || count > required + optional + results) {
@@ -211,12 +229,26 @@ std::string ordinal(int32_t n) {
 
 }  // namespace
 
-const std::string& argumentCountMessage() { return TSU_SJIS("引数の数が不正です"); }
-std::string notStringMessage(int32_t index) { return ordinal(index) + TSU_SJIS("引数が文字列ではありません"); }
-std::string intResultMessage(int32_t index) { return ordinal(index) + TSU_SJIS("引数の数値変数が不正です"); }
-std::string stringResultMessage(int32_t index) { return ordinal(index) + TSU_SJIS("引数の文字列変数が不正です"); }
-const std::string& intVariableMessage() { return TSU_SJIS("数値変数が不正です"); }
-const std::string& stringVariableMessage() { return TSU_SJIS("文字列変数が不正です"); }
-const std::string& variableMessage() { return TSU_SJIS("変数が不正です"); }
+const std::string& argumentCountMessage() {
+  return TSU_SJIS("引数の数が不正です");
+}
+std::string notStringMessage(int32_t index) {
+  return ordinal(index) + TSU_SJIS("引数が文字列ではありません");
+}
+std::string intResultMessage(int32_t index) {
+  return ordinal(index) + TSU_SJIS("引数の数値変数が不正です");
+}
+std::string stringResultMessage(int32_t index) {
+  return ordinal(index) + TSU_SJIS("引数の文字列変数が不正です");
+}
+const std::string& intVariableMessage() {
+  return TSU_SJIS("数値変数が不正です");
+}
+const std::string& stringVariableMessage() {
+  return TSU_SJIS("文字列変数が不正です");
+}
+const std::string& variableMessage() {
+  return TSU_SJIS("変数が不正です");
+}
 
 }  // namespace tsumugi

@@ -198,16 +198,17 @@ void registerCoreHostCommand(const char* name) {
 // The results are the trailing run of '%' and '$' (at most 6); their number picks the count
 // operation, and they take the last argument positions whatever the number of optional values.
 // `count`, when given, receives the argument count (results included).
-bool beginCommand(HostApi& api, std::string_view name, std::string_view shape, int32_t* count = nullptr);
+bool beginCommand(HostApi& api, std::string_view name, std::string_view shape,
+                  int32_t* count = nullptr);
 
 // --- Standard check messages (Shift-JIS) -------------------------------------------------------
 
-const std::string& argumentCountMessage();            // "引数の数が不正です"
-std::string notStringMessage(int32_t index);          // "第一引数が文字列ではありません"
-std::string intResultMessage(int32_t index);          // "第一引数の数値変数が不正です"
-std::string stringResultMessage(int32_t index);       // "第二引数の文字列変数が不正です"
-const std::string& intVariableMessage();              // "数値変数が不正です"
-const std::string& stringVariableMessage();           // "文字列変数が不正です"
-const std::string& variableMessage();                 // "変数が不正です"
+const std::string& argumentCountMessage();       // "引数の数が不正です"
+std::string notStringMessage(int32_t index);     // "第一引数が文字列ではありません"
+std::string intResultMessage(int32_t index);     // "第一引数の数値変数が不正です"
+std::string stringResultMessage(int32_t index);  // "第二引数の文字列変数が不正です"
+const std::string& intVariableMessage();         // "数値変数が不正です"
+const std::string& stringVariableMessage();      // "文字列変数が不正です"
+const std::string& variableMessage();            // "変数が不正です"
 
 }  // namespace tsumugi

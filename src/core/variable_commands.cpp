@@ -78,8 +78,8 @@ void stringCommand(std::string_view args) {
 // assignment and the message; always shown.
 void assignmentError(std::string_view assignment, const std::string& message) {
   const Interpreter& in = interp();
-  errord(in.slots[in.slot].displayName + "[" + std::to_string(in.line) + "] " + std::string(assignment) +
-             TSU_SJIS(" ※") + message,
+  errord(in.slots[in.slot].displayName + "[" + std::to_string(in.line) + "] " +
+             std::string(assignment) + TSU_SJIS(" ※") + message,
          1);
 }
 
@@ -89,10 +89,18 @@ const std::string* applyIntOperator(AssignOp op, int32_t left, int32_t right, in
   const auto l = static_cast<uint32_t>(left);
   const auto r = static_cast<uint32_t>(right);
   switch (op) {
-    case AssignOp::Assign: out = right; break;
-    case AssignOp::Add: out = static_cast<int32_t>(l + r); break;
-    case AssignOp::Subtract: out = static_cast<int32_t>(l - r); break;
-    case AssignOp::Multiply: out = static_cast<int32_t>(l * r); break;
+    case AssignOp::Assign:
+      out = right;
+      break;
+    case AssignOp::Add:
+      out = static_cast<int32_t>(l + r);
+      break;
+    case AssignOp::Subtract:
+      out = static_cast<int32_t>(l - r);
+      break;
+    case AssignOp::Multiply:
+      out = static_cast<int32_t>(l * r);
+      break;
     case AssignOp::Divide:
     case AssignOp::IntDivide:
     case AssignOp::Remainder:
@@ -100,11 +108,21 @@ const std::string* applyIntOperator(AssignOp op, int32_t left, int32_t right, in
       if (left == INT32_MIN && right == -1) return &TSU_SJIS("演算結果が整数の範囲を超えます");
       out = op == AssignOp::Remainder ? left % right : left / right;
       break;
-    case AssignOp::And: out = left & right; break;
-    case AssignOp::Or: out = left | right; break;
-    case AssignOp::Xor: out = left ^ right; break;
-    case AssignOp::ShiftLeft: out = static_cast<int32_t>(l << (right & 31)); break;
-    case AssignOp::ShiftRight: out = left >> (right & 31); break;
+    case AssignOp::And:
+      out = left & right;
+      break;
+    case AssignOp::Or:
+      out = left | right;
+      break;
+    case AssignOp::Xor:
+      out = left ^ right;
+      break;
+    case AssignOp::ShiftLeft:
+      out = static_cast<int32_t>(l << (right & 31));
+      break;
+    case AssignOp::ShiftRight:
+      out = left >> (right & 31);
+      break;
   }
   return nullptr;
 }
@@ -116,16 +134,27 @@ void runAssignment(std::string_view assignment) {
   }
   AssignmentTarget t;
   switch (parseAssignmentTarget(assignment, t)) {
-    case TargetStatus::Ok: break;
-    case TargetStatus::NotTarget: assignmentError(assignment, TSU_SJIS("変数に代入する式ではありません")); return;
-    case TargetStatus::BadOperator: assignmentError(assignment, TSU_SJIS("代入演算子が不正です")); return;
-    case TargetStatus::UnresolvedInt: assignmentError(assignment, intVariableMessage()); return;
-    case TargetStatus::UnresolvedString: assignmentError(assignment, stringVariableMessage()); return;
-    case TargetStatus::Reported: return;
+    case TargetStatus::Ok:
+      break;
+    case TargetStatus::NotTarget:
+      assignmentError(assignment, TSU_SJIS("変数に代入する式ではありません"));
+      return;
+    case TargetStatus::BadOperator:
+      assignmentError(assignment, TSU_SJIS("代入演算子が不正です"));
+      return;
+    case TargetStatus::UnresolvedInt:
+      assignmentError(assignment, intVariableMessage());
+      return;
+    case TargetStatus::UnresolvedString:
+      assignmentError(assignment, stringVariableMessage());
+      return;
+    case TargetStatus::Reported:
+      return;
   }
 
   if (t.kind == TargetKind::String && t.op != AssignOp::Assign && t.op != AssignOp::Add) {
-    assignmentError(assignment, TSU_SJIS("文字変数に ") + std::string(t.opText) + TSU_SJIS(" 複合代入演算子は使えません"));
+    assignmentError(assignment, TSU_SJIS("文字変数に ") + std::string(t.opText) +
+                                    TSU_SJIS(" 複合代入演算子は使えません"));
     return;
   }
   if (t.kind == TargetKind::Bytes) {
@@ -174,11 +203,13 @@ void runAssignment(std::string_view assignment) {
   uint32_t current = 0;
   for (int k = 0; k < t.byteCount; ++k) current |= static_cast<uint32_t>(bytes[k]) << (8 * k);
   int32_t result = 0;
-  if (const std::string* fault = applyIntOperator(t.op, static_cast<int32_t>(current), right, result)) {
+  if (const std::string* fault =
+          applyIntOperator(t.op, static_cast<int32_t>(current), right, result)) {
     assignmentError(assignment, *fault);
     return;
   }
-  for (int k = 0; k < t.byteCount; ++k) bytes[k] = static_cast<uint8_t>(static_cast<uint32_t>(result) >> (8 * k));
+  for (int k = 0; k < t.byteCount; ++k)
+    bytes[k] = static_cast<uint8_t>(static_cast<uint32_t>(result) >> (8 * k));
 }
 
 void calCommand(std::string_view args) {
@@ -211,7 +242,9 @@ void variableEraseCommand(std::string_view args) {
 
 // [vm] -------------------------------------------------------------------------------------------
 
-bool isTextKey(HostApi& api, int32_t i) { return api.argType(i) == api.stringType; }
+bool isTextKey(HostApi& api, int32_t i) {
+  return api.argType(i) == api.stringType;
+}
 
 void vmNewScriptInteger(HostApi& api) {
   if (!beginCommand(api, "newScriptInteger", "s")) return;
@@ -226,8 +259,9 @@ void vmNewScriptString(HostApi& api) {
 void vmSetScriptInteger(HostApi& api) {
   if (!beginCommand(api, "setScriptInteger", "vv%")) return;
   const int32_t value = api.argInt(2);
-  const std::optional<int32_t> stored =
-      isTextKey(api, 1) ? setScriptInteger(api.argStringLen(1), value) : setScriptInteger(api.argInt(1), value);
+  const std::optional<int32_t> stored = isTextKey(api, 1)
+                                            ? setScriptInteger(api.argStringLen(1), value)
+                                            : setScriptInteger(api.argInt(1), value);
   if (stored) {
     api.returnInt(3, *stored);
   } else {
@@ -249,8 +283,8 @@ void vmGetScriptInteger(HostApi& api) {
 void vmSetScriptString(HostApi& api) {
   if (!beginCommand(api, "setScriptString", "vv$")) return;
   const std::string_view text = api.argStringLen(2);
-  const std::string* stored =
-      isTextKey(api, 1) ? setScriptString(api.argStringLen(1), text) : setScriptString(api.argInt(1), text);
+  const std::string* stored = isTextKey(api, 1) ? setScriptString(api.argStringLen(1), text)
+                                                : setScriptString(api.argInt(1), text);
   if (stored) {
     api.returnString(3, *stored);
   } else {
@@ -260,7 +294,8 @@ void vmSetScriptString(HostApi& api) {
 
 void vmGetScriptString(HostApi& api) {
   if (!beginCommand(api, "getScriptString", "v$")) return;
-  const std::string* value = isTextKey(api, 1) ? getScriptString(api.argStringLen(1)) : getScriptString(api.argInt(1));
+  const std::string* value =
+      isTextKey(api, 1) ? getScriptString(api.argStringLen(1)) : getScriptString(api.argInt(1));
   if (value) {
     api.returnString(2, *value);
   } else {
@@ -350,8 +385,12 @@ const std::string* setScriptString(std::string_view name, std::string_view text)
   return var;
 }
 
-const std::string* getScriptString(int32_t index) { return numberedStringOrReport(index); }
-const std::string* getScriptString(std::string_view name) { return findStringVariable(name); }
+const std::string* getScriptString(int32_t index) {
+  return numberedStringOrReport(index);
+}
+const std::string* getScriptString(std::string_view name) {
+  return findStringVariable(name);
+}
 
 int32_t variableExists(std::string_view reference) {
   return resolveIntReference(reference) || resolveStringReference(reference) ? 1 : 0;

@@ -58,15 +58,25 @@ void visitSorted(const NameMap<T>& map, const Visit& visit) {
   for (const auto* entry : entries) visit(entry->first, entry->second);
 }
 
-bool inRange(int32_t index) { return index >= 0 && index < kNumberedVariables; }
+bool inRange(int32_t index) {
+  return index >= 0 && index < kNumberedVariables;
+}
 
 }  // namespace
 
-int32_t* findIntVariable(std::string_view name) { return find(g_namedInts, name); }
-std::string* findStringVariable(std::string_view name) { return find(g_namedStrings, name); }
+int32_t* findIntVariable(std::string_view name) {
+  return find(g_namedInts, name);
+}
+std::string* findStringVariable(std::string_view name) {
+  return find(g_namedStrings, name);
+}
 
-int32_t* numberedIntVariable(int32_t index) { return inRange(index) ? &g_numberedInts[index] : nullptr; }
-std::string* numberedStringVariable(int32_t index) { return inRange(index) ? &g_numberedStrings[index] : nullptr; }
+int32_t* numberedIntVariable(int32_t index) {
+  return inRange(index) ? &g_numberedInts[index] : nullptr;
+}
+std::string* numberedStringVariable(int32_t index) {
+  return inRange(index) ? &g_numberedStrings[index] : nullptr;
+}
 
 int32_t* findIntVariable(const VariableKey& key) {
   return key.index >= 0 ? numberedIntVariable(key.index) : findIntVariable(key.name);
@@ -75,16 +85,25 @@ std::string* findStringVariable(const VariableKey& key) {
   return key.index >= 0 ? numberedStringVariable(key.index) : findStringVariable(key.name);
 }
 
-int32_t& declareIntVariable(std::string_view name) { return declare(g_namedInts, name); }
-std::string& declareStringVariable(std::string_view name) { return declare(g_namedStrings, name); }
+int32_t& declareIntVariable(std::string_view name) {
+  return declare(g_namedInts, name);
+}
+std::string& declareStringVariable(std::string_view name) {
+  return declare(g_namedStrings, name);
+}
 
-bool eraseIntVariable(std::string_view name) { return erase(g_namedInts, name); }
-bool eraseStringVariable(std::string_view name) { return erase(g_namedStrings, name); }
+bool eraseIntVariable(std::string_view name) {
+  return erase(g_namedInts, name);
+}
+bool eraseStringVariable(std::string_view name) {
+  return erase(g_namedStrings, name);
+}
 
 void forEachIntVariable(const std::function<void(const std::string&, int32_t)>& visit) {
   visitSorted(g_namedInts, visit);
 }
-void forEachStringVariable(const std::function<void(const std::string&, const std::string&)>& visit) {
+void forEachStringVariable(
+    const std::function<void(const std::string&, const std::string&)>& visit) {
   visitSorted(g_namedStrings, visit);
 }
 

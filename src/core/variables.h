@@ -41,7 +41,8 @@ bool eraseStringVariable(std::string_view name);
 // Visits the named variables in byte order of their names, so files written from them are the
 // same from run to run.
 void forEachIntVariable(const std::function<void(const std::string& name, int32_t value)>& visit);
-void forEachStringVariable(const std::function<void(const std::string& name, const std::string& value)>& visit);
+void forEachStringVariable(
+    const std::function<void(const std::string& name, const std::string& value)>& visit);
 
 // Empties both named maps and resets the numbered variables (engine shutdown, tests).
 void clearVariables();

@@ -1,5 +1,7 @@
 // The expression evaluator: every level and operator, the type rules and the written quirks,
 // references of every form, the faults it reports, and the double -> integer truncation.
+#include "core/expression.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <memory>
 
 #include "core/error.h"
-#include "core/expression.h"
 #include "core/interpreter.h"
 #include "core/variables.h"
 #include "support/test_support.h"
@@ -64,7 +65,9 @@ struct Case {
   std::string text;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << "\"" << c.expression << "\""; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << "\"" << c.expression << "\"";
+}
 
 class GrammarTest : public ExpressionTest, public ::testing::WithParamInterface<Case> {};
 
@@ -84,152 +87,112 @@ TEST_P(GrammarTest, Evaluates) {
 constexpr int32_t N = kTypeNumber;
 constexpr int32_t S = kTypeString;
 
-INSTANTIATE_TEST_SUITE_P(Tokens, GrammarTest, ::testing::Values(
-    Case{"42", N, 42, ""},
-    Case{"  3.25\t", N, 3.25, ""},
-    Case{"0x1F", N, 31, ""},
-    Case{"0xFFFFFFFF", N, 4294967295.0, ""},  // unsigned, not -1
-    Case{"0xg", N, 0, ""},                    // "0" then the word "xg"
-    Case{"4294967296", N, 4294967296.0, ""},  // decimal digit runs do not wrap
-    Case{"1.2.3", N, 1.2, ""},
-    Case{"5.", N, 5, ""},
-    Case{"1e5", N, 1, ""},                    // no exponent: "1" then the word "e5"
-    Case{"0X10", N, 0, ""},                   // only a lower-case x makes a hexadecimal number
-    Case{"abc", S, 0, "abc"},
-    Case{"a.b@c_9", S, 0, "a.b@c_9"},
-    Case{".5", S, 0, ".5"},                   // a dot starts a word, not a number
-    Case{"'a,b'", S, 0, "a,b"},
-    Case{"\"it's\"", S, 0, "it's"},
-    Case{"''", S, 0, ""},
-    Case{"'unclosed", S, 0, "unclosed"},
-    Case{"\xB1\xB2", S, 0, "\xB1\xB2"},       // half-width katakana are word characters
-    Case{sj("ソ表"), S, 0, sj("ソ表")},         // trail bytes 0x5C are not "\"
-    Case{"'" + sj("ソ") + "'", S, 0, sj("ソ")},
-    Case{"\x82", S, 0, "\x82"},               // a lead byte cut off by the end
-    Case{"'\x82", S, 0, "\x82"}));
+INSTANTIATE_TEST_SUITE_P(
+    Tokens, GrammarTest,
+    ::testing::Values(Case{"42", N, 42, ""}, Case{"  3.25\t", N, 3.25, ""}, Case{"0x1F", N, 31, ""},
+                      Case{"0xFFFFFFFF", N, 4294967295.0, ""},  // unsigned, not -1
+                      Case{"0xg", N, 0, ""},                    // "0" then the word "xg"
+                      Case{"4294967296", N, 4294967296.0, ""},  // decimal digit runs do not wrap
+                      Case{"1.2.3", N, 1.2, ""}, Case{"5.", N, 5, ""},
+                      Case{"1e5", N, 1, ""},   // no exponent: "1" then the word "e5"
+                      Case{"0X10", N, 0, ""},  // only a lower-case x makes a hexadecimal number
+                      Case{"abc", S, 0, "abc"}, Case{"a.b@c_9", S, 0, "a.b@c_9"},
+                      Case{".5", S, 0, ".5"},  // a dot starts a word, not a number
+                      Case{"'a,b'", S, 0, "a,b"}, Case{"\"it's\"", S, 0, "it's"},
+                      Case{"''", S, 0, ""}, Case{"'unclosed", S, 0, "unclosed"},
+                      Case{"\xB1\xB2", S, 0,
+                           "\xB1\xB2"},  // half-width katakana are word characters
+                      Case{sj("ソ表"), S, 0, sj("ソ表")},  // trail bytes 0x5C are not "\"
+                      Case{"'" + sj("ソ") + "'", S, 0, sj("ソ")},
+                      Case{"\x82", S, 0, "\x82"},  // a lead byte cut off by the end
+                      Case{"'\x82", S, 0, "\x82"}));
 
-INSTANTIATE_TEST_SUITE_P(Levels, GrammarTest, ::testing::Values(
-    Case{"1+2*3", N, 7, ""},
-    Case{"(1+2)*3", N, 9, ""},
-    Case{"1|2&&0", N, 0, ""},  // one level, left to right
-    Case{"0&&1||1", N, 1, ""},
-    Case{"2&&3", N, 1, ""},
-    Case{"6&3", N, 2, ""},
-    Case{"6|3", N, 7, ""},
-    Case{"6^3", N, 5, ""},
-    Case{"5.7&7", N, 5, ""},
-    Case{"1+2<4", N, 1, ""},
-    Case{"1<2==1", N, 1, ""},
-    Case{"7/2", N, 3.5, ""},
-    Case{"7\\2", N, 3, ""},
-    Case{"-7\\2", N, -3, ""},
-    Case{"7\\2.5", N, 2, ""},  // divided, then truncated
-    Case{"7%2.5", N, 2, ""},
-    Case{"-7%2", N, -1, ""},
-    Case{"-2147483648\\-1", N, -2147483648.0, ""},  // out of int32: converts as x86 does
-    Case{"10-2-3", N, 5, ""},
-    Case{"2*3%4", N, 2, ""}));
+INSTANTIATE_TEST_SUITE_P(Levels, GrammarTest,
+                         ::testing::Values(Case{"1+2*3", N, 7, ""}, Case{"(1+2)*3", N, 9, ""},
+                                           Case{"1|2&&0", N, 0, ""},  // one level, left to right
+                                           Case{"0&&1||1", N, 1, ""}, Case{"2&&3", N, 1, ""},
+                                           Case{"6&3", N, 2, ""}, Case{"6|3", N, 7, ""},
+                                           Case{"6^3", N, 5, ""}, Case{"5.7&7", N, 5, ""},
+                                           Case{"1+2<4", N, 1, ""}, Case{"1<2==1", N, 1, ""},
+                                           Case{"7/2", N, 3.5, ""}, Case{"7\\2", N, 3, ""},
+                                           Case{"-7\\2", N, -3, ""},
+                                           Case{"7\\2.5", N, 2, ""},  // divided, then truncated
+                                           Case{"7%2.5", N, 2, ""}, Case{"-7%2", N, -1, ""},
+                                           Case{"-2147483648\\-1", N, -2147483648.0,
+                                                ""},  // out of int32: converts as x86 does
+                                           Case{"10-2-3", N, 5, ""}, Case{"2*3%4", N, 2, ""}));
 
-INSTANTIATE_TEST_SUITE_P(Comparisons, GrammarTest, ::testing::Values(
-    Case{"1<2", N, 1, ""},
-    Case{"2<=2", N, 1, ""},
-    Case{"3>2", N, 1, ""},
-    Case{"2>=3", N, 0, ""},
-    Case{"2==2", N, 1, ""},
-    Case{"2==3", N, 0, ""},
-    Case{"2!=3", N, 1, ""},
-    Case{"2 < = 3", N, 1, ""},
-    Case{"2=3", N, 1, ""},    // "=" takes "3" as its second half; the right operand is empty
-    Case{"2!3", N, 0, ""},
-    Case{"1<<4", N, 16, ""},
-    Case{"1<<33", N, 2, ""},  // shift counts are masked to 0-31
-    Case{"-16>>2", N, -4, ""},
-    Case{"1<<31", N, -2147483648.0, ""},
-    Case{"'abc'=='abc'", N, 1, "abc"},  // comparisons make a number, the text stays
-    Case{"'abc'<'abd'", N, 1, "abc"},
-    Case{"'ab'<'abc'", N, 1, "ab"},
-    Case{"'b'>'abc'", N, 1, "b"},
-    Case{"'\x81\x40'>'z'", N, 1, "\x81\x40"},  // bytes compare unsigned
-    Case{"5=='5'", N, 0, ""},                  // a string on the right compares the texts
-    Case{"'5'==5", N, 0, "5"},                 // a number on the right compares the numbers
-    Case{"'x'==0", N, 1, "x"}));
+INSTANTIATE_TEST_SUITE_P(
+    Comparisons, GrammarTest,
+    ::testing::Values(
+        Case{"1<2", N, 1, ""}, Case{"2<=2", N, 1, ""}, Case{"3>2", N, 1, ""},
+        Case{"2>=3", N, 0, ""}, Case{"2==2", N, 1, ""}, Case{"2==3", N, 0, ""},
+        Case{"2!=3", N, 1, ""}, Case{"2 < = 3", N, 1, ""},
+        Case{"2=3", N, 1, ""},  // "=" takes "3" as its second half; the right operand is empty
+        Case{"2!3", N, 0, ""}, Case{"1<<4", N, 16, ""},
+        Case{"1<<33", N, 2, ""},  // shift counts are masked to 0-31
+        Case{"-16>>2", N, -4, ""}, Case{"1<<31", N, -2147483648.0, ""},
+        Case{"'abc'=='abc'", N, 1, "abc"},  // comparisons make a number, the text stays
+        Case{"'abc'<'abd'", N, 1, "abc"}, Case{"'ab'<'abc'", N, 1, "ab"},
+        Case{"'b'>'abc'", N, 1, "b"},
+        Case{"'\x81\x40'>'z'", N, 1, "\x81\x40"},  // bytes compare unsigned
+        Case{"5=='5'", N, 0, ""},                  // a string on the right compares the texts
+        Case{"'5'==5", N, 0, "5"},                 // a number on the right compares the numbers
+        Case{"'x'==0", N, 1, "x"}));
 
-INSTANTIATE_TEST_SUITE_P(StringPlus, GrammarTest, ::testing::Values(
-    Case{"'abc'+'def'", S, 0, "abcdef"},
-    Case{"'abcdef'+2", S, 0, "cdef"},
-    Case{"'abc'+5", S, 0, ""},
-    Case{"'abc'+-1", S, 0, "abc"},  // a negative count drops nothing
-    Case{"1+'abcdef'", S, 1, "bcdef"},
-    Case{"9+'abc'", S, 9, ""},
-    Case{"'abc'-1", S, -1, "abc"},  // "-" changes only the number
-    Case{"'abc'*3", S, 0, "abc"},
-    Case{"$s+1", S, 0, "bcdef"},
-    Case{"1+", S, 1, ""}));  // the missing operand is an empty text
+INSTANTIATE_TEST_SUITE_P(
+    StringPlus, GrammarTest,
+    ::testing::Values(Case{"'abc'+'def'", S, 0, "abcdef"}, Case{"'abcdef'+2", S, 0, "cdef"},
+                      Case{"'abc'+5", S, 0, ""},
+                      Case{"'abc'+-1", S, 0, "abc"},  // a negative count drops nothing
+                      Case{"1+'abcdef'", S, 1, "bcdef"}, Case{"9+'abc'", S, 9, ""},
+                      Case{"'abc'-1", S, -1, "abc"},  // "-" changes only the number
+                      Case{"'abc'*3", S, 0, "abc"}, Case{"$s+1", S, 0, "bcdef"},
+                      Case{"1+", S, 1, ""}));  // the missing operand is an empty text
 
-INSTANTIATE_TEST_SUITE_P(Unary, GrammarTest, ::testing::Values(
-    Case{"!0", N, 1, ""},
-    Case{"!5", N, 0, ""},
-    Case{"!(1-1)", N, 1, ""},
-    Case{"!!3", N, 1, ""},
-    Case{"-!0", N, 1, ""},  // prefixes apply leftmost first: -0, then !
-    Case{"!-0", N, -1, ""},  // !0, then -
-    Case{"--5", N, 5, ""},
-    Case{"+-5", N, -5, ""},
-    Case{"-+-5", N, 5, ""},
-    Case{"-%a", N, -5, ""},
-    Case{"-abc", S, -0.0, "abc"},
-    Case{"-(2)", S, -0.0, "("},  // after prefixes "(" is an atom taken as text
-    Case{"-", S, -0.0, ""},
-    Case{"$(5)3", S, 0, "005"},
-    Case{"$(5)", S, 0, "5"},
-    Case{"$(-5)3", S, 0, "-05"},
-    Case{"$(12.9)", S, 0, "12"},
-    Case{"$(5)12", S, 0, "5"},  // the width is the token's first character
-    Case{"$(5) 0x3", S, 0, "5"},
-    Case{"$('ab')", S, 0, "ab"},
-    Case{"$(%a*2)", S, 0, "10"},
-    Case{"%('x1F')", N, 31, ""},
-    Case{"%('12.5')", N, 12.5, ""},
-    Case{"%(' -3')", N, -3, ""},
-    Case{"%('xFFFFFFFF')", N, 4294967295.0, ""},
-    Case{"%(7)", N, 7, ""},
-    Case{"%($(42))+1", N, 43, ""},
-    Case{"*$s", N, 97, ""},
-    Case{"*$s 2", N, 97 + 98 * 256, ""},
-    Case{"*$s 4", N, 0x64636261, ""},
-    Case{"*('AB')2", N, 0x4241, ""},
-    Case{"*('ab')3", N, 0x6261, ""},  // the terminator reads as 0
-    Case{"*$e", N, 0, ""},
-    Case{"*$('A')", N, 65, ""},
-    Case{"*(5)", N, 0, ""},  // a number's text is empty
-    Case{"*start", S, 0, "*start"},
-    Case{"*lbl 1 'x' + 2", S, 0, "*lbl1x+2"},  // everything after the "*" joins the label
-    Case{"*", S, 0, "*"},
-    Case{"%", S, 0, "%"},  // a sigil no reference follows is text
-    Case{"$", S, 0, "$"},
-    Case{"%-1", S, -1, "%"}));  // "%" as text, then "- 1"
+INSTANTIATE_TEST_SUITE_P(
+    Unary, GrammarTest,
+    ::testing::Values(
+        Case{"!0", N, 1, ""}, Case{"!5", N, 0, ""}, Case{"!(1-1)", N, 1, ""}, Case{"!!3", N, 1, ""},
+        Case{"-!0", N, 1, ""},   // prefixes apply leftmost first: -0, then !
+        Case{"!-0", N, -1, ""},  // !0, then -
+        Case{"--5", N, 5, ""}, Case{"+-5", N, -5, ""}, Case{"-+-5", N, 5, ""},
+        Case{"-%a", N, -5, ""}, Case{"-abc", S, -0.0, "abc"},
+        Case{"-(2)", S, -0.0, "("},  // after prefixes "(" is an atom taken as text
+        Case{"-", S, -0.0, ""}, Case{"$(5)3", S, 0, "005"}, Case{"$(5)", S, 0, "5"},
+        Case{"$(-5)3", S, 0, "-05"}, Case{"$(12.9)", S, 0, "12"},
+        Case{"$(5)12", S, 0, "5"},  // the width is the token's first character
+        Case{"$(5) 0x3", S, 0, "5"}, Case{"$('ab')", S, 0, "ab"}, Case{"$(%a*2)", S, 0, "10"},
+        Case{"%('x1F')", N, 31, ""}, Case{"%('12.5')", N, 12.5, ""}, Case{"%(' -3')", N, -3, ""},
+        Case{"%('xFFFFFFFF')", N, 4294967295.0, ""}, Case{"%(7)", N, 7, ""},
+        Case{"%($(42))+1", N, 43, ""}, Case{"*$s", N, 97, ""}, Case{"*$s 2", N, 97 + 98 * 256, ""},
+        Case{"*$s 4", N, 0x64636261, ""}, Case{"*('AB')2", N, 0x4241, ""},
+        Case{"*('ab')3", N, 0x6261, ""},  // the terminator reads as 0
+        Case{"*$e", N, 0, ""}, Case{"*$('A')", N, 65, ""},
+        Case{"*(5)", N, 0, ""},  // a number's text is empty
+        Case{"*start", S, 0, "*start"},
+        Case{"*lbl 1 'x' + 2", S, 0, "*lbl1x+2"},    // everything after the "*" joins the label
+        Case{"*", S, 0, "*"}, Case{"%", S, 0, "%"},  // a sigil no reference follows is text
+        Case{"$", S, 0, "$"}, Case{"%-1", S, -1, "%"}));  // "%" as text, then "- 1"
 
-INSTANTIATE_TEST_SUITE_P(References, GrammarTest, ::testing::Values(
-    Case{"%a", N, 5, ""},
-    Case{"%2", N, 11, ""},
-    Case{"%2.7", N, 11, ""},
-    Case{"%0x2", N, 11, ""},
-    Case{"%%i", N, 11, ""},  // numbered by the value of %i
-    Case{"%$nm", N, 5, ""},  // named by the text of $nm
-    Case{"% a", N, 5, ""},
-    Case{"$s", S, 0, "abcdef"},
-    Case{"$%i", S, 0, "two"},
-    Case{"$$w", S, 0, "abcdef"},
-    Case{"$2", S, 0, "two"},
-    Case{"$0", S, 0, ""},
-    Case{"%a+%b*%i", N, -1, ""}));
+INSTANTIATE_TEST_SUITE_P(References, GrammarTest,
+                         ::testing::Values(Case{"%a", N, 5, ""}, Case{"%2", N, 11, ""},
+                                           Case{"%2.7", N, 11, ""}, Case{"%0x2", N, 11, ""},
+                                           Case{"%%i", N, 11, ""},  // numbered by the value of %i
+                                           Case{"%$nm", N, 5, ""},  // named by the text of $nm
+                                           Case{"% a", N, 5, ""}, Case{"$s", S, 0, "abcdef"},
+                                           Case{"$%i", S, 0, "two"}, Case{"$$w", S, 0, "abcdef"},
+                                           Case{"$2", S, 0, "two"}, Case{"$0", S, 0, ""},
+                                           Case{"%a+%b*%i", N, -1, ""}));
 
 struct FaultCase {
   std::string expression;
   std::string message;  // UTF-8, after " ※"
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << "\"" << c.expression << "\""; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << "\"" << c.expression << "\"";
+}
 
 class FaultTest : public ExpressionTest, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -243,30 +206,31 @@ TEST_P(FaultTest, ReportsOnceAndInvalidates) {
   EXPECT_EQ(v.type, kTypeInvalid);
   EXPECT_EQ(v.number, 0);
   EXPECT_EQ(v.text, "");
-  EXPECT_EQ(reports(), std::vector<std::string>{c.expression + sj(" ※" + c.message) + "\r\nscript/0.txt[1] test"});
+  EXPECT_EQ(reports(), std::vector<std::string>{c.expression + sj(" ※" + c.message) +
+                                                "\r\nscript/0.txt[1] test"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::Values(
-    FaultCase{"1/0", "0 で除算しようとしました"},
-    FaultCase{"5%0", "0 で除算しようとしました"},
-    FaultCase{"5\\(1-1)", "0 で除算しようとしました"},
-    FaultCase{"'a'+1/0", "0 で除算しようとしました"},
-    FaultCase{"%nosuch + %other", "数値変数が不正です"},
-    FaultCase{"1 + %256", "数値変数が不正です"},
-    FaultCase{"-%%b", "数値変数が不正です"},   // index -3
-    FaultCase{"(%%nosuch)", "数値変数が不正です"},
-    FaultCase{"%$s == 1", "数値変数が不正です"},   // no integer named "abcdef"
-    FaultCase{"$nosuch + 'x'", "文字列変数が不正です"},
-    FaultCase{"$(%nosuch)", "数値変数が不正です"},
-    FaultCase{"*$300", "文字列変数が不正です"},
-    FaultCase{"*$s 5", "バイト数が不正です"},
-    FaultCase{"*$s 0", "バイト数が不正です"},
-    FaultCase{"*('ab')4", "文字列の範囲外を読み込もうとしました"},
-    FaultCase{"*$e 2", "文字列の範囲外を読み込もうとしました"}));
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultTest,
+    ::testing::Values(
+        FaultCase{"1/0", "0 で除算しようとしました"}, FaultCase{"5%0", "0 で除算しようとしました"},
+        FaultCase{"5\\(1-1)", "0 で除算しようとしました"},
+        FaultCase{"'a'+1/0", "0 で除算しようとしました"},
+        FaultCase{"%nosuch + %other", "数値変数が不正です"},
+        FaultCase{"1 + %256", "数値変数が不正です"},
+        FaultCase{"-%%b", "数値変数が不正です"},  // index -3
+        FaultCase{"(%%nosuch)", "数値変数が不正です"},
+        FaultCase{"%$s == 1", "数値変数が不正です"},  // no integer named "abcdef"
+        FaultCase{"$nosuch + 'x'", "文字列変数が不正です"},
+        FaultCase{"$(%nosuch)", "数値変数が不正です"}, FaultCase{"*$300", "文字列変数が不正です"},
+        FaultCase{"*$s 5", "バイト数が不正です"}, FaultCase{"*$s 0", "バイト数が不正です"},
+        FaultCase{"*('ab')4", "文字列の範囲外を読み込もうとしました"},
+        FaultCase{"*$e 2", "文字列の範囲外を読み込もうとしました"}));
 
 // A whole unresolved reference may be a result variable: invalid, but left to its command.
 TEST_F(ExpressionTest, WholeUnresolvedReferenceIsInvalidWithoutReport) {
-  for (const char* text : {"%nosuch", " %256 ", "%%b", "%%nosuch", "%$nosuch", "%$s", "$nosuch", "$300", "$$e"}) {
+  for (const char* text :
+       {"%nosuch", " %256 ", "%%b", "%%nosuch", "%$nosuch", "%$s", "$nosuch", "$300", "$$e"}) {
     bool reported = true;
     const ArgValue v = evaluateArgument(text, reported);
     EXPECT_EQ(v.type, kTypeInvalid) << text;
@@ -295,7 +259,8 @@ TEST_F(ExpressionTest, TextsLongerThanTheScannerBufferAreRefused) {
   const ArgValue v = evaluateArgument(fits + " ", reported);
   EXPECT_EQ(v.type, kTypeInvalid);
   EXPECT_TRUE(reported);
-  EXPECT_EQ(reports(), std::vector<std::string>{sj("式が長すぎます(255バイトまで)") + "\r\nscript/0.txt[1] test"});
+  EXPECT_EQ(reports(), std::vector<std::string>{sj("式が長すぎます(255バイトまで)") +
+                                                "\r\nscript/0.txt[1] test"});
 }
 
 TEST_F(ExpressionTest, DeepNestingStaysWithinTheInput) {
@@ -316,7 +281,8 @@ TEST_F(ExpressionTest, ResolvesWholeReferencesOnly) {
   EXPECT_EQ(resolveStringReference("$s"), findStringVariable("s"));
   EXPECT_EQ(resolveStringReference("$%i"), numberedStringVariable(2));
   EXPECT_EQ(resolveStringReference("$$w"), findStringVariable("s"));
-  for (const char* text : {"%a + 1", "%a b", "%nosuch", "%256", "%-1", "a", "$s", "%", "", "%(1)", "%%nosuch"}) {
+  for (const char* text :
+       {"%a + 1", "%a b", "%nosuch", "%256", "%-1", "a", "$s", "%", "", "%(1)", "%%nosuch"}) {
     EXPECT_EQ(resolveIntReference(text), nullptr) << text;
   }
   for (const char* text : {"$s,", "$nosuch", "%a", "$(1)", "$"}) {
@@ -342,9 +308,17 @@ TEST(TruncationTest, ConvertsAsX86Does) {
   const struct {
     double in;
     int32_t out;
-  } cases32[] = {{1.9, 1},          {-1.9, -1},           {2147483647.9, 2147483647}, {-2147483648.9, INT32_MIN},
-                 {2147483648.0, INT32_MIN}, {-2147483649.0, INT32_MIN}, {4294967295.0, INT32_MIN}, {1e300, INT32_MIN},
-                 {nan, INT32_MIN},  {inf, INT32_MIN},     {-inf, INT32_MIN}};
+  } cases32[] = {{1.9, 1},
+                 {-1.9, -1},
+                 {2147483647.9, 2147483647},
+                 {-2147483648.9, INT32_MIN},
+                 {2147483648.0, INT32_MIN},
+                 {-2147483649.0, INT32_MIN},
+                 {4294967295.0, INT32_MIN},
+                 {1e300, INT32_MIN},
+                 {nan, INT32_MIN},
+                 {inf, INT32_MIN},
+                 {-inf, INT32_MIN}};
   for (const auto& c : cases32) EXPECT_EQ(truncateToInt32(c.in), c.out) << c.in;
   EXPECT_EQ(truncateToInt64(4294967295.0), 4294967295LL);
   EXPECT_EQ(truncateToInt64(-1.5), -1);

@@ -1,13 +1,14 @@
 // HostApi: argument lists of the native script, the native operation set, the result-variable
 // convention through small engine commands, the standard check messages, and a stand-in VM set
 // showing that another set slots in under the same implementations.
+#include "core/host_api.h"
+
 #include <gtest/gtest.h>
 
 #include "core/arguments.h"
 #include "core/commands.h"
 #include "core/convert/convert.h"
 #include "core/error.h"
-#include "core/host_api.h"
 #include "core/interpreter.h"
 #include "core/variables.h"
 #include "support/test_support.h"
@@ -75,14 +76,20 @@ class StackHostApi final : public HostApi {
   int32_t isIntVariable(int32_t) override { return 1; }
   int32_t isStringVariable(int32_t) override { return 1; }
   int32_t argInt(int32_t i) override { return truncateToInt32(argDouble(i)); }
-  uint32_t argUInt(int32_t i) override { return static_cast<uint32_t>(truncateToInt64(argDouble(i))); }
+  uint32_t argUInt(int32_t i) override {
+    return static_cast<uint32_t>(truncateToInt64(argDouble(i)));
+  }
   float argFloat(int32_t i) override { return static_cast<float>(argDouble(i)); }
   double argDouble(int32_t i) override { return i >= 1 && i <= top() ? stack[i - 1].number : 0; }
-  const char* argString(int32_t i) override { return i >= 1 && i <= top() ? stack[i - 1].text.c_str() : ""; }
+  const char* argString(int32_t i) override {
+    return i >= 1 && i <= top() ? stack[i - 1].text.c_str() : "";
+  }
   std::string_view argStringLen(int32_t i) override { return argString(i); }
   void popValues(int32_t) override {}
   void returnInt(int32_t, int32_t value) override { pushed.push_back(std::to_string(value)); }
-  void returnString(int32_t, std::string_view text) override { pushed.push_back("'" + std::string(text) + "'"); }
+  void returnString(int32_t, std::string_view text) override {
+    pushed.push_back("'" + std::string(text) + "'");
+  }
   void returnBytes(int32_t, const void* bytes, size_t n) override {
     pushed.push_back("'" + std::string(static_cast<const char*>(bytes), n) + "'");
   }
@@ -157,7 +164,7 @@ TEST_F(HostApiTest, SplitsQuoteAwareAndTrims) {
       {"1,", {"1", ""}, {0, -1}},
       {",", {"", ""}, {-1, -1}},
       {"\t1\r\n,\n2 ", {"1", "2"}, {0, 0}},
-      {"\x82,1", {"\x82,1"}, {1}},  // a lead byte takes the comma along
+      {"\x82,1", {"\x82,1"}, {1}},        // a lead byte takes the comma along
       {"'a;b' ; c", {"'a;b' ; c"}, {1}},  // no comment syntax in arguments
       {"%a, 1/0, $s", {"%a", "1/0", "$s"}, {0, -1, 1}},
   };
@@ -165,7 +172,8 @@ TEST_F(HostApiTest, SplitsQuoteAwareAndTrims) {
     const ArgumentList list = buildArgumentList(c.text);
     EXPECT_EQ(list.raw, c.raw) << c.text;
     ASSERT_EQ(list.values.size(), c.types.size()) << c.text;
-    for (size_t i = 0; i < c.types.size(); ++i) EXPECT_EQ(list.values[i].type, c.types[i]) << c.text << " #" << i;
+    for (size_t i = 0; i < c.types.size(); ++i)
+      EXPECT_EQ(list.values[i].type, c.types[i]) << c.text << " #" << i;
   }
   EXPECT_EQ(reports().size(), 1u);  // the 1/0
 }
@@ -192,7 +200,7 @@ TEST_F(HostApiTest, NativeSetReadsTheArgumentList) {
   EXPECT_EQ(api.argInt(1), 5);
   EXPECT_EQ(api.argInt(3), 3);
   EXPECT_EQ(api.argInt(7), -2);
-  EXPECT_EQ(api.argInt(8), 1);  // no exponent syntax: "1" and the word "e5"
+  EXPECT_EQ(api.argInt(8), 1);          // no exponent syntax: "1" and the word "e5"
   EXPECT_EQ(api.argInt(6), INT32_MIN);  // beyond int32: as x86 converts
   EXPECT_EQ(api.argUInt(6), 0xFFFFFFFFu);
   EXPECT_EQ(api.argUInt(4), 0xFFFFFFFFu);
@@ -271,7 +279,8 @@ TEST_F(HostApiTest, StandardChecksReportAndStoreNothing) {
   for (const auto& c : cases) {
     io.boxes.clear();
     run(c.command, c.args);
-    EXPECT_EQ(reports(), std::vector<std::string>{report(c.message, c.command)}) << c.command << " " << c.args;
+    EXPECT_EQ(reports(), std::vector<std::string>{report(c.message, c.command)})
+        << c.command << " " << c.args;
   }
   EXPECT_EQ(*findIntVariable("r"), -1);
   EXPECT_EQ(*findStringVariable("s"), "old");
@@ -280,7 +289,8 @@ TEST_F(HostApiTest, StandardChecksReportAndStoreNothing) {
 TEST_F(HostApiTest, ArgumentReportsNameTheCommand) {
   setErrorCommandName("previous");
   run("twice", "1/0, %r");
-  EXPECT_EQ(reports(), std::vector<std::string>{"1/0" + sj(" ※0 で除算しようとしました") + "\r\nscript/0.txt[1] twice"});
+  EXPECT_EQ(reports(), std::vector<std::string>{"1/0" + sj(" ※0 で除算しようとしました") +
+                                                "\r\nscript/0.txt[1] twice"});
   EXPECT_EQ(*findIntVariable("r"), 0);  // the invalid argument reads 0
 }
 
@@ -321,8 +331,9 @@ TEST_F(HostApiTest, VmSetCountsResultsAndPushesThem) {
   vm.stack = {StackHostApi::number(1), StackHostApi::number(2)};
   joinCommand(vm);
   EXPECT_TRUE(vm.pushed.empty());
-  EXPECT_EQ(reports(), (std::vector<std::string>{report("引数の数が不正です", "twice"),
-                                                 report("第一引数が文字列ではありません", "join")}));
+  EXPECT_EQ(reports(),
+            (std::vector<std::string>{report("引数の数が不正です", "twice"),
+                                      report("第一引数が文字列ではありません", "join")}));
 }
 
 TEST_F(HostApiTest, VmVariableFunctions) {

@@ -1,6 +1,8 @@
 // The variable commands driven through the command table: cal's operators and targets, its
 // assignment reports, int/string declarations, variableExist and variableErase; and the variable
 // tables themselves.
+#include "core/variables.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -10,7 +12,6 @@
 #include "core/error.h"
 #include "core/interpreter.h"
 #include "core/variable_commands.h"
-#include "core/variables.h"
 #include "support/test_support.h"
 
 namespace tsumugi {
@@ -57,7 +58,9 @@ struct IntCase {
   int32_t result;
 };
 
-void PrintTo(const IntCase& c, std::ostream* os) { *os << "\"" << c.statement << "\""; }
+void PrintTo(const IntCase& c, std::ostream* os) {
+  *os << "\"" << c.statement << "\"";
+}
 
 class CalIntTest : public VariablesTest, public ::testing::WithParamInterface<IntCase> {};
 
@@ -68,35 +71,25 @@ TEST_P(CalIntTest, AppliesTheOperator) {
   EXPECT_TRUE(io.boxes.shown().empty()) << reports()[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(Operators, CalIntTest, ::testing::Values(
-    IntCase{"%a = 3", 10, 3},
-    IntCase{"%a=-3", 10, -3},
-    IntCase{"%a += 5", 10, 15},
-    IntCase{"%a -= 15", 10, -5},
-    IntCase{"%a *= 3", 10, 30},
-    IntCase{"%a /= 3", 10, 3},
-    IntCase{"%a /= -3", 10, -3},
-    IntCase{"%a /= 2", -7, -3},  // toward zero
-    IntCase{"%a \\= 4", 10, 2},
-    IntCase{"%a %= 3", 10, 1},
-    IntCase{"%a %= 2", -7, -1},
-    IntCase{"%a &= 6", 10, 2},
-    IntCase{"%a |= 5", 10, 15},
-    IntCase{"%a ^= 3", 10, 9},
-    IntCase{"%a <<= 2", 10, 40},
-    IntCase{"%a <<= 33", 10, 20},  // masked to 0-31
-    IntCase{"%a >>= 1", 10, 5},
-    IntCase{"%a >>= 1", -10, -5},  // arithmetic
-    IntCase{"%a += 1", INT32_MAX, INT32_MIN},  // wraps
-    IntCase{"%a *= 2", 0x40000000, INT32_MIN},
-    IntCase{"%a = 2.9", 10, 2},
-    IntCase{"%a = -2.9", 10, -2},
-    IntCase{"%a = 0xFFFFFFFF", 10, INT32_MIN},  // out of int32: x86 conversion
-    IntCase{"%a = 'text'", 10, 10},             // a string changes nothing
-    IntCase{"%a += 'text'", 10, 10},
-    IntCase{"%a = %a * 2 + 1", 10, 21},
-    IntCase{"%a = 1, %a += %a", 10, 2},  // in order
-    IntCase{"  %a = 4  ", 10, 4}));
+INSTANTIATE_TEST_SUITE_P(
+    Operators, CalIntTest,
+    ::testing::Values(IntCase{"%a = 3", 10, 3}, IntCase{"%a=-3", 10, -3},
+                      IntCase{"%a += 5", 10, 15}, IntCase{"%a -= 15", 10, -5},
+                      IntCase{"%a *= 3", 10, 30}, IntCase{"%a /= 3", 10, 3},
+                      IntCase{"%a /= -3", 10, -3}, IntCase{"%a /= 2", -7, -3},  // toward zero
+                      IntCase{"%a \\= 4", 10, 2}, IntCase{"%a %= 3", 10, 1},
+                      IntCase{"%a %= 2", -7, -1}, IntCase{"%a &= 6", 10, 2},
+                      IntCase{"%a |= 5", 10, 15}, IntCase{"%a ^= 3", 10, 9},
+                      IntCase{"%a <<= 2", 10, 40}, IntCase{"%a <<= 33", 10, 20},  // masked to 0-31
+                      IntCase{"%a >>= 1", 10, 5}, IntCase{"%a >>= 1", -10, -5},   // arithmetic
+                      IntCase{"%a += 1", INT32_MAX, INT32_MIN},                   // wraps
+                      IntCase{"%a *= 2", 0x40000000, INT32_MIN}, IntCase{"%a = 2.9", 10, 2},
+                      IntCase{"%a = -2.9", 10, -2},
+                      IntCase{"%a = 0xFFFFFFFF", 10, INT32_MIN},  // out of int32: x86 conversion
+                      IntCase{"%a = 'text'", 10, 10},             // a string changes nothing
+                      IntCase{"%a += 'text'", 10, 10}, IntCase{"%a = %a * 2 + 1", 10, 21},
+                      IntCase{"%a = 1, %a += %a", 10, 2},  // in order
+                      IntCase{"  %a = 4  ", 10, 4}));
 
 TEST_F(VariablesTest, CalNumberedAndIndirectTargets) {
   declareIntVariable("i") = 7;
@@ -127,7 +120,9 @@ struct ByteCase {
   std::string result;
 };
 
-void PrintTo(const ByteCase& c, std::ostream* os) { *os << "\"" << c.statement << "\""; }
+void PrintTo(const ByteCase& c, std::ostream* os) {
+  *os << "\"" << c.statement << "\"";
+}
 
 class CalByteTest : public VariablesTest, public ::testing::WithParamInterface<ByteCase> {};
 
@@ -137,18 +132,22 @@ TEST_P(CalByteTest, WritesLittleEndianBytes) {
   EXPECT_TRUE(io.boxes.shown().empty()) << reports()[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, CalByteTest, ::testing::Values(
-    ByteCase{"*$s(1) = 0x61", "AaCD"},
-    ByteCase{"*$s(1)1 = 0x61", "AaCD"},
-    ByteCase{"*$s(0)2 = 0x6162", "baCD"},
-    ByteCase{"*$s(0)4 = 0x64636261", "abcd"},
-    ByteCase{"*$s(3) += 1", "ABCE"},
-    ByteCase{"*$s(0) = 0x1FF", "\xFF" "BCD"},
-    ByteCase{"*$s(0) = -1", "\xFF" "BCD"},
-    ByteCase{"*$s(1+1) -= 2", "ABAD"},
-    ByteCase{"*$s(0)2 >>= 8", std::string("B\0CD", 4)},  // 2 bytes read unsigned: 0x4241 >> 8
-    ByteCase{"*$s(2)2 = 'x'", "ABCD"},   // a string changes nothing
-    ByteCase{"*$s(0)4 /= 2", "\x20\xA1\x21\x22"}));  // 0x44434241 / 2
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, CalByteTest,
+    ::testing::Values(ByteCase{"*$s(1) = 0x61", "AaCD"}, ByteCase{"*$s(1)1 = 0x61", "AaCD"},
+                      ByteCase{"*$s(0)2 = 0x6162", "baCD"},
+                      ByteCase{"*$s(0)4 = 0x64636261", "abcd"}, ByteCase{"*$s(3) += 1", "ABCE"},
+                      ByteCase{"*$s(0) = 0x1FF",
+                               "\xFF"
+                               "BCD"},
+                      ByteCase{"*$s(0) = -1",
+                               "\xFF"
+                               "BCD"},
+                      ByteCase{"*$s(1+1) -= 2", "ABAD"},
+                      ByteCase{"*$s(0)2 >>= 8",
+                               std::string("B\0CD", 4)},  // 2 bytes read unsigned: 0x4241 >> 8
+                      ByteCase{"*$s(2)2 = 'x'", "ABCD"},  // a string changes nothing
+                      ByteCase{"*$s(0)4 /= 2", "\x20\xA1\x21\x22"}));  // 0x44434241 / 2
 
 TEST_F(VariablesTest, CalByteTargetAtTheEnd) {
   declareStringVariable("z") = std::string("\xFF\xFF\xFF\x7F", 4);
@@ -162,7 +161,9 @@ struct CalErrorCase {
   const char* message;  // UTF-8
 };
 
-void PrintTo(const CalErrorCase& c, std::ostream* os) { *os << "\"" << c.statement << "\""; }
+void PrintTo(const CalErrorCase& c, std::ostream* os) {
+  *os << "\"" << c.statement << "\"";
+}
 
 class CalErrorTest : public VariablesTest, public ::testing::WithParamInterface<CalErrorCase> {};
 
@@ -170,77 +171,84 @@ class CalErrorTest : public VariablesTest, public ::testing::WithParamInterface<
 TEST_P(CalErrorTest, ReportsAndLeavesTheTarget) {
   const CalErrorCase& c = GetParam();
   run("cal", c.statement);
-  EXPECT_EQ(reports(), std::vector<std::string>{"script/0.txt[4] " + std::string(c.statement) + sj(" ※") + sj(c.message)});
+  EXPECT_EQ(reports(), std::vector<std::string>{"script/0.txt[4] " + std::string(c.statement) +
+                                                sj(" ※") + sj(c.message)});
   EXPECT_EQ(*findIntVariable("a"), 10);
   EXPECT_EQ(*findIntVariable("m"), INT32_MIN);
   EXPECT_EQ(*findStringVariable("s"), "ABCD");
   EXPECT_EQ(dir.read("Information.txt"), io.boxes.shown()[0].text + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, CalErrorTest, ::testing::Values(
-    CalErrorCase{"a = 1", "変数に代入する式ではありません"},
-    CalErrorCase{"1 = 1", "変数に代入する式ではありません"},
-    CalErrorCase{"*s(0) = 1", "変数に代入する式ではありません"},
-    CalErrorCase{"*$s = 1", "変数に代入する式ではありません"},
-    CalErrorCase{"*$s(0 = 1", "変数に代入する式ではありません"},
-    CalErrorCase{"%a + 1", "代入演算子が不正です"},
-    CalErrorCase{"%a 1", "代入演算子が不正です"},
-    CalErrorCase{"%a << 1", "代入演算子が不正です"},
-    CalErrorCase{"%a <= 1", "代入演算子が不正です"},
-    CalErrorCase{"%a", "代入演算子が不正です"},
-    CalErrorCase{"%a =", "変数に代入する型が合いません"},
-    CalErrorCase{"$s =", "変数に代入する型が合いません"},
-    CalErrorCase{"%a = %nosuch", "変数に代入する型が合いません"},
-    CalErrorCase{"%nosuch = 1", "数値変数が不正です"},
-    CalErrorCase{"%300 = 1", "数値変数が不正です"},
-    CalErrorCase{"$nosuch = 'x'", "文字列変数が不正です"},
-    CalErrorCase{"*$nosuch(0) = 1", "文字列変数が不正です"},
-    CalErrorCase{"%a /= 0", "0 で除算しようとしました"},
-    CalErrorCase{"%a \\= 0.5", "0 で除算しようとしました"},  // the value truncates to 0
-    CalErrorCase{"%a %= 0", "0 で除算しようとしました"},
-    CalErrorCase{"%m /= -1", "演算結果が整数の範囲を超えます"},
-    CalErrorCase{"%m \\= -1", "演算結果が整数の範囲を超えます"},
-    CalErrorCase{"%m %= -1", "演算結果が整数の範囲を超えます"},
-    CalErrorCase{"*$s(0) /= 0", "0 で除算しようとしました"},
-    CalErrorCase{"*$s(4) = 1", "文字列の範囲外に書き込もうとしました"},
-    CalErrorCase{"*$s(-1) = 1", "文字列の範囲外に書き込もうとしました"},
-    CalErrorCase{"*$s(3)2 = 1", "文字列の範囲外に書き込もうとしました"},
-    CalErrorCase{"*$s(0)3 = 1", "バイト数が不正です"},
-    CalErrorCase{"*$s(0)8 = 1", "バイト数が不正です"},
-    CalErrorCase{"$s -= 'x'", "文字変数に -= 複合代入演算子は使えません"},
-    CalErrorCase{"$s *= 'x'", "文字変数に *= 複合代入演算子は使えません"},
-    CalErrorCase{"$s /= 'x'", "文字変数に /= 複合代入演算子は使えません"},
-    CalErrorCase{"$s %= 'x'", "文字変数に %= 複合代入演算子は使えません"},
-    CalErrorCase{"$s \\= 'x'", "文字変数に \\= 複合代入演算子は使えません"},
-    CalErrorCase{"$s &= 'x'", "文字変数に &= 複合代入演算子は使えません"},
-    CalErrorCase{"$s |= 'x'", "文字変数に |= 複合代入演算子は使えません"},
-    CalErrorCase{"$s ^= 'x'", "文字変数に ^= 複合代入演算子は使えません"},
-    CalErrorCase{"$s <<= 1", "文字変数に <<= 複合代入演算子は使えません"},
-    CalErrorCase{"$s >>= 1", "文字変数に >>= 複合代入演算子は使えません"}));
+INSTANTIATE_TEST_SUITE_P(
+    Errors, CalErrorTest,
+    ::testing::Values(CalErrorCase{"a = 1", "変数に代入する式ではありません"},
+                      CalErrorCase{"1 = 1", "変数に代入する式ではありません"},
+                      CalErrorCase{"*s(0) = 1", "変数に代入する式ではありません"},
+                      CalErrorCase{"*$s = 1", "変数に代入する式ではありません"},
+                      CalErrorCase{"*$s(0 = 1", "変数に代入する式ではありません"},
+                      CalErrorCase{"%a + 1", "代入演算子が不正です"},
+                      CalErrorCase{"%a 1", "代入演算子が不正です"},
+                      CalErrorCase{"%a << 1", "代入演算子が不正です"},
+                      CalErrorCase{"%a <= 1", "代入演算子が不正です"},
+                      CalErrorCase{"%a", "代入演算子が不正です"},
+                      CalErrorCase{"%a =", "変数に代入する型が合いません"},
+                      CalErrorCase{"$s =", "変数に代入する型が合いません"},
+                      CalErrorCase{"%a = %nosuch", "変数に代入する型が合いません"},
+                      CalErrorCase{"%nosuch = 1", "数値変数が不正です"},
+                      CalErrorCase{"%300 = 1", "数値変数が不正です"},
+                      CalErrorCase{"$nosuch = 'x'", "文字列変数が不正です"},
+                      CalErrorCase{"*$nosuch(0) = 1", "文字列変数が不正です"},
+                      CalErrorCase{"%a /= 0", "0 で除算しようとしました"},
+                      CalErrorCase{"%a \\= 0.5",
+                                   "0 で除算しようとしました"},  // the value truncates to 0
+                      CalErrorCase{"%a %= 0", "0 で除算しようとしました"},
+                      CalErrorCase{"%m /= -1", "演算結果が整数の範囲を超えます"},
+                      CalErrorCase{"%m \\= -1", "演算結果が整数の範囲を超えます"},
+                      CalErrorCase{"%m %= -1", "演算結果が整数の範囲を超えます"},
+                      CalErrorCase{"*$s(0) /= 0", "0 で除算しようとしました"},
+                      CalErrorCase{"*$s(4) = 1", "文字列の範囲外に書き込もうとしました"},
+                      CalErrorCase{"*$s(-1) = 1", "文字列の範囲外に書き込もうとしました"},
+                      CalErrorCase{"*$s(3)2 = 1", "文字列の範囲外に書き込もうとしました"},
+                      CalErrorCase{"*$s(0)3 = 1", "バイト数が不正です"},
+                      CalErrorCase{"*$s(0)8 = 1", "バイト数が不正です"},
+                      CalErrorCase{"$s -= 'x'", "文字変数に -= 複合代入演算子は使えません"},
+                      CalErrorCase{"$s *= 'x'", "文字変数に *= 複合代入演算子は使えません"},
+                      CalErrorCase{"$s /= 'x'", "文字変数に /= 複合代入演算子は使えません"},
+                      CalErrorCase{"$s %= 'x'", "文字変数に %= 複合代入演算子は使えません"},
+                      CalErrorCase{"$s \\= 'x'", "文字変数に \\= 複合代入演算子は使えません"},
+                      CalErrorCase{"$s &= 'x'", "文字変数に &= 複合代入演算子は使えません"},
+                      CalErrorCase{"$s |= 'x'", "文字変数に |= 複合代入演算子は使えません"},
+                      CalErrorCase{"$s ^= 'x'", "文字変数に ^= 複合代入演算子は使えません"},
+                      CalErrorCase{"$s <<= 1", "文字変数に <<= 複合代入演算子は使えません"},
+                      CalErrorCase{"$s >>= 1", "文字変数に >>= 複合代入演算子は使えません"}));
 
 TEST_F(VariablesTest, CalValueFaultIsReportedOnceByTheEvaluator) {
   setErrorCommandName("x");
   run("cal", "%a = 1/0");
   EXPECT_EQ(*findIntVariable("a"), 10);
-  EXPECT_EQ(reports(), std::vector<std::string>{"1/0" + sj(" ※0 で除算しようとしました") + "\r\nscript/0.txt[5] cal"});
+  EXPECT_EQ(reports(), std::vector<std::string>{"1/0" + sj(" ※0 で除算しようとしました") +
+                                                "\r\nscript/0.txt[5] cal"});
 }
 
 TEST_F(VariablesTest, CalIndexFaultIsReportedOnce) {
   run("cal", "*$s(%nosuch) = 1");
   EXPECT_EQ(*findStringVariable("s"), "ABCD");
-  EXPECT_EQ(reports(), std::vector<std::string>{"*$s(%nosuch) = 1" + sj(" ※数値変数が不正です") + "\r\nscript/0.txt[5] cal"});
+  EXPECT_EQ(reports(), std::vector<std::string>{"*$s(%nosuch) = 1" + sj(" ※数値変数が不正です") +
+                                                "\r\nscript/0.txt[5] cal"});
 }
 
 TEST_F(VariablesTest, CalRefusesOverlongAssignments) {
   const std::string statement = "%a = '" + std::string(260, 'x') + "'";
   run("cal", statement);
-  EXPECT_EQ(reports(), std::vector<std::string>{"script/0.txt[4] " + statement + sj(" ※式が長すぎます(255バイトまで)")});
+  EXPECT_EQ(reports(), std::vector<std::string>{"script/0.txt[4] " + statement +
+                                                sj(" ※式が長すぎます(255バイトまで)")});
 }
 
 TEST_F(VariablesTest, CalTrailingCommaIsAnEmptyAssignment) {
   run("cal", "%a = 1,");
   EXPECT_EQ(*findIntVariable("a"), 1);
-  EXPECT_EQ(reports(), std::vector<std::string>{"script/0.txt[4] " + sj(" ※変数に代入する式ではありません")});
+  EXPECT_EQ(reports(),
+            std::vector<std::string>{"script/0.txt[4] " + sj(" ※変数に代入する式ではありません")});
 }
 
 TEST_F(VariablesTest, IntDeclares) {
@@ -288,8 +296,8 @@ TEST_F(VariablesTest, VariableExist) {
   const struct {
     const char* args;
     int32_t result;
-  } cases[] = {{"%r, %a", 1}, {"%r, $s", 1}, {"%r, %7", 1}, {"%r, %nosuch", 0}, {"%r, $a", 0},
-               {"%r, a", 0},  {"%r, %a + 1", 0}, {"%r,", 0}, {"%r, %256", 0}};
+  } cases[] = {{"%r, %a", 1}, {"%r, $s", 1},     {"%r, %7", 1}, {"%r, %nosuch", 0}, {"%r, $a", 0},
+               {"%r, a", 0},  {"%r, %a + 1", 0}, {"%r,", 0},    {"%r, %256", 0}};
   for (const auto& c : cases) {
     run("variableExist", c.args);
     EXPECT_EQ(*findIntVariable("r"), c.result) << c.args;
@@ -299,9 +307,10 @@ TEST_F(VariablesTest, VariableExist) {
   run("variableExist", "%nosuch, %a");
   run("variableExist", "%r");
   run("variableExist", "%r, %a, %a");
-  EXPECT_EQ(reports(), (std::vector<std::string>{sj("数値変数が不正です") + "\r\nscript/0.txt[5] variableExist",
-                                                 sj("引数の数が不正です") + "\r\nscript/0.txt[5] variableExist",
-                                                 sj("引数の数が不正です") + "\r\nscript/0.txt[5] variableExist"}));
+  EXPECT_EQ(reports(), (std::vector<std::string>{
+                           sj("数値変数が不正です") + "\r\nscript/0.txt[5] variableExist",
+                           sj("引数の数が不正です") + "\r\nscript/0.txt[5] variableExist",
+                           sj("引数の数が不正です") + "\r\nscript/0.txt[5] variableExist"}));
 }
 
 TEST_F(VariablesTest, VariableErase) {
@@ -316,8 +325,9 @@ TEST_F(VariablesTest, VariableErase) {
   EXPECT_TRUE(io.boxes.shown().empty());
   run("variableErase", "m");
   run("variableErase", "");
-  EXPECT_EQ(reports(), (std::vector<std::string>{sj("変数が不正です") + "\r\nscript/0.txt[5] variableErase",
-                                                 sj("変数が不正です") + "\r\nscript/0.txt[5] variableErase"}));
+  EXPECT_EQ(reports(),
+            (std::vector<std::string>{sj("変数が不正です") + "\r\nscript/0.txt[5] variableErase",
+                                      sj("変数が不正です") + "\r\nscript/0.txt[5] variableErase"}));
   EXPECT_NE(findIntVariable("m"), nullptr);
 }
 
@@ -360,7 +370,9 @@ TEST(VariableTableTest, NumberedRangeAndOrderedVisits) {
   declareIntVariable("g_x") = 3;
   declareIntVariable("s_a") = 1;
   std::string seen;
-  forEachIntVariable([&](const std::string& name, int32_t value) { seen += name + "=" + std::to_string(value) + ","; });
+  forEachIntVariable([&](const std::string& name, int32_t value) {
+    seen += name + "=" + std::to_string(value) + ",";
+  });
   EXPECT_EQ(seen, "g_x=3,s_a=1,s_b=2,");
   VariableKey key;
   key.name = "s_a";
