@@ -1,8 +1,10 @@
 #include "core/commands.h"
 
 #include "core/control_commands.h"
+#include "core/file_commands.h"
 #include "core/regexp_commands.h"
 #include "core/string_commands.h"
+#include "core/system_commands.h"
 #include "core/text_list.h"
 #include "core/variable_commands.h"
 #include "persist/already_read.h"
@@ -10,6 +12,8 @@
 namespace tsumugi {
 
 void registerAllCommands() {
+  registerSystemCommands();
+  registerFileCommands();
   registerVariableCommands();
   registerStringCommands();
   registerRegexpCommands();

@@ -1,0 +1,50 @@
+// The system, dialog and timing commands: `console`, `print`, `error`, `confirm`, `inform`,
+// `getLocalTime`, `getWeek`, `loadLibrary`, `freeLibrary` (core commands) and `isNetworkAlive`,
+// `fileDownload`, `shellExecute`, `setClipboard`, `getStartTime`, `getTotalTime`, `getTimer`,
+// `timeGetTime`, `sleep`, `existFile2`, `getWin64`, `getArg` (engine commands), all written once
+// against HostApi.
+// Owns: the list of loaded extension libraries and the preparation every message box shares.
+// May include core (host_api, error, interpreter, program_args, file_commands), persist, shell
+// seams and the platform layers (console, ui, clock, net, process, clipboard, dynlib, fs).
+//
+// Not here: `findText` belongs with the main window (its dialog and the window procedure that
+// handles its messages).
+//
+// Decided here:
+// - `loadLibrary` refuses a path longer than the 31 bytes an extension record holds, with
+//   "<path> のパスが長すぎます(31バイトまで)", and a record whose library did not load is removed
+//   again (the engine kept it, with a handle that could never be freed).
+// - `fileDownload` stores at most the announced Content-Length (the network layer stops there).
+// - `getArg` with a negative index gives the empty text, like an index beyond the count.
+// - `sleep` with a negative time sleeps 0 ms.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dynlib.h"
+
+namespace tsumugi {
+
+// Registers the commands above.
+void registerSystemCommands();
+
+// One loaded extension: the library, the path it was loaded with (at most 31 bytes) and its
+// optional entry points, called with no arguments by the renderer around a device reset.
+struct ExtensionRecord {
+  dynlib::DynamicLibrary library;
+  std::string path;
+  void (*deviceLost)() = nullptr;
+  void (*deviceReset)() = nullptr;
+};
+
+// The loaded extensions in load order; the renderer walks them around a device reset.
+const std::vector<ExtensionRecord>& extensionRecords();
+// Unloads every extension (engine shutdown, tests).
+void releaseExtensions();
+
+// The preparation every message box shares (confirm, inform, the error display).
+void prepareMessageBox();
+
+}  // namespace tsumugi
