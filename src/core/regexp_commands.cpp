@@ -25,13 +25,16 @@ namespace {
 // copies (the layer takes mutable, NUL-terminated texts).
 class RegexCall {
  public:
-  RegexCall(std::string_view pattern, std::string_view subject) : pattern_(pattern), subject_(subject) {}
+  RegexCall(std::string_view pattern, std::string_view subject)
+      : pattern_(pattern), subject_(subject) {}
   ~RegexCall() { BRegfree(record_); }
   RegexCall(const RegexCall&) = delete;
   RegexCall& operator=(const RegexCall&) = delete;
 
   using Function = int (*)(const char*, char*, char*, BREGEXP**, char*);
-  int run(Function function) { return function(pattern_.c_str(), begin(), end(), &record_, message_); }
+  int run(Function function) {
+    return function(pattern_.c_str(), begin(), end(), &record_, message_);
+  }
   int split() { return BSplit(pattern_.c_str(), begin(), end(), 0, &record_, message_); }
 
   // The new text of a successful BSubst / BTrans (the subject when the layer gave none).
@@ -45,7 +48,8 @@ class RegexCall {
   bool failed() const { return message_[0] != '\0'; }
 
   void report() const {
-    errorc(TSU_SJIS("正規表現を処理出来ませんでした: ") + (failed() ? std::string(message_) : std::string("?")));
+    errorc(TSU_SJIS("正規表現を処理出来ませんでした: ") +
+           (failed() ? std::string(message_) : std::string("?")));
   }
 
  private:
@@ -103,9 +107,15 @@ void regexpTextCommand(HostApi& api, const char* name) {
   }
 }
 
-void regexpCountCommand(HostApi& api) { regexpTextCommand<BSubst, true>(api, "regexp_count"); }
-void regexpReplaceCommand(HostApi& api) { regexpTextCommand<BSubst, false>(api, "regexp_replace"); }
-void regexpTransCommand(HostApi& api) { regexpTextCommand<BTrans, false>(api, "regexp_trans"); }
+void regexpCountCommand(HostApi& api) {
+  regexpTextCommand<BSubst, true>(api, "regexp_count");
+}
+void regexpReplaceCommand(HostApi& api) {
+  regexpTextCommand<BSubst, false>(api, "regexp_replace");
+}
+void regexpTransCommand(HostApi& api) {
+  regexpTextCommand<BTrans, false>(api, "regexp_trans");
+}
 
 // [native] ---------------------------------------------------------------------------------------
 

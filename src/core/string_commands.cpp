@@ -25,7 +25,8 @@ namespace tsumugi {
 
 // [helpers] --------------------------------------------------------------------------------------
 
-bool nativeArguments(std::string_view args, size_t minimum, size_t maximum, std::vector<std::string_view>& pieces) {
+bool nativeArguments(std::string_view args, size_t minimum, size_t maximum,
+                     std::vector<std::string_view>& pieces) {
   pieces.clear();
   if (!trimSpace(args).empty()) pieces = splitQuoted(args, ',');
   if (pieces.size() < minimum || pieces.size() > maximum) {
@@ -56,7 +57,8 @@ std::string* stringResult(std::string_view reference) {
 namespace {
 
 // Evaluates pieces[first..] into values; false after a report.
-bool evaluatePieces(const std::vector<std::string_view>& pieces, size_t first, std::vector<ArgValue>& values) {
+bool evaluatePieces(const std::vector<std::string_view>& pieces, size_t first,
+                    std::vector<ArgValue>& values) {
   values.resize(pieces.size());
   for (size_t i = first; i < pieces.size(); ++i) {
     if (!evaluatePiece(pieces[i], values[i])) return false;
@@ -64,9 +66,13 @@ bool evaluatePieces(const std::vector<std::string_view>& pieces, size_t first, s
   return true;
 }
 
-const std::string& notOneCharacterMessage() { return TSU_SJIS("第二引数が文字数が１文字ではありません"); }
+const std::string& notOneCharacterMessage() {
+  return TSU_SJIS("第二引数が文字数が１文字ではありません");
+}
 
-bool isOneOrTwoBytes(std::string_view character) { return character.size() == 1 || character.size() == 2; }
+bool isOneOrTwoBytes(std::string_view character) {
+  return character.size() == 1 || character.size() == 2;
+}
 
 // Index of the first "=" outside double-byte characters, or npos.
 size_t firstEquals(std::string_view s) {
@@ -163,7 +169,8 @@ struct PendingTarget {
 
 }  // namespace
 
-bool storeSplitTargets(const std::vector<std::string>& pieces, const std::vector<std::string_view>& targets) {
+bool storeSplitTargets(const std::vector<std::string>& pieces,
+                       const std::vector<std::string_view>& targets) {
   std::vector<PendingTarget> pending(targets.size());
   for (size_t n = 0; n < targets.size(); ++n) {
     const size_t eq = firstEquals(targets[n]);
@@ -224,6 +231,7 @@ struct KanaRow {
 
 // Voiced and semi-voiced syllables first, so that a two-byte half-width form (ｶﾞ) is converted
 // before its plain form (ｶ) and its sound mark (ﾞ), which come later.
+// clang-format off
 constexpr std::array<KanaRow, kKanaRows> kKanaRowsUtf8 = {{
     {"が", "ガ", "ｶﾞ"}, {"ぎ", "ギ", "ｷﾞ"}, {"ぐ", "グ", "ｸﾞ"}, {"げ", "ゲ", "ｹﾞ"}, {"ご", "ゴ", "ｺﾞ"},
     {"ざ", "ザ", "ｻﾞ"}, {"じ", "ジ", "ｼﾞ"}, {"ず", "ズ", "ｽﾞ"}, {"ぜ", "ゼ", "ｾﾞ"}, {"ぞ", "ゾ", "ｿﾞ"},
@@ -246,6 +254,7 @@ constexpr std::array<KanaRow, kKanaRows> kKanaRowsUtf8 = {{
     {"か", "ヵ", "ｶ"}, {"け", "ヶ", "ｹ"}, {"ゎ", "ヮ", "ﾜ"}, {"ゐ", "ヰ", "ｲ"}, {"ゑ", "ヱ", "ｴ"},
     {"゛", "゛", "ﾞ"}, {"゜", "゜", "ﾟ"},
 }};
+// clang-format on
 
 using KanaTables = std::array<std::array<std::string, kKanaRows>, 3>;
 
@@ -275,11 +284,15 @@ bool convertTable(std::string& text, KanaTable from, KanaTable to) {
   return true;
 }
 
-bool hasOption(std::string_view options, char letter) { return options.find(letter) != std::string_view::npos; }
+bool hasOption(std::string_view options, char letter) {
+  return options.find(letter) != std::string_view::npos;
+}
 
 }  // namespace
 
-const std::string& kanaForm(KanaTable table, size_t row) { return kanaTables()[static_cast<size_t>(table)][row]; }
+const std::string& kanaForm(KanaTable table, size_t row) {
+  return kanaTables()[static_cast<size_t>(table)][row];
+}
 
 bool convertKana(std::string& text, std::string_view options) {
   std::string result = text;
@@ -307,7 +320,8 @@ bool convertKana(std::string& text, std::string_view options) {
 
 int32_t randomInRange(uint32_t raw, int32_t minimum, int32_t maximum) {
   const int64_t range = static_cast<int64_t>(maximum) - minimum + 1;
-  if (range == (int64_t{1} << 32)) return static_cast<int32_t>(raw + static_cast<uint32_t>(minimum));
+  if (range == (int64_t{1} << 32))
+    return static_cast<int32_t>(raw + static_cast<uint32_t>(minimum));
   return static_cast<int32_t>(minimum + static_cast<int64_t>(raw % static_cast<uint64_t>(range)));
 }
 
@@ -361,8 +375,12 @@ void caseCommand(const char* name, std::string_view args) {
   if (std::string* var = stringResult(pieces[0])) Convert(*var);
 }
 
-void upperCommand(std::string_view args) { caseCommand<toUpperAscii>("upper", args); }
-void lowerCommand(std::string_view args) { caseCommand<toLowerAscii>("lower", args); }
+void upperCommand(std::string_view args) {
+  caseCommand<toUpperAscii>("upper", args);
+}
+void lowerCommand(std::string_view args) {
+  caseCommand<toLowerAscii>("lower", args);
+}
 
 // $result, value
 void itos16Command(std::string_view args) {
@@ -443,8 +461,8 @@ void kanaCommand(std::string_view args) {
 bool startsUnevaluated(std::string_view s) {
   if (s.empty()) return false;
   const auto c = static_cast<uint8_t>(s[0]);
-  return c == '-' || c == '.' || (c >= '0' && c <= '9') || c == '@' || (c >= 'A' && c <= 'Z') || c == '_' ||
-         (c >= 'a' && c <= 'z');
+  return c == '-' || c == '.' || (c >= '0' && c <= '9') || c == '@' || (c >= 'A' && c <= 'Z') ||
+         c == '_' || (c >= 'a' && c <= 'z');
 }
 
 // Each declaration: a target reference, optionally "=" and a default. Other targets are ignored.
@@ -456,7 +474,8 @@ void fetchTagParameters(std::string_view declarations, std::string_view source) 
     const size_t eq = firstEquals(targets[n]);
     const std::string_view target = trimSpace(targets[n].substr(0, eq));
     const bool hasDefault = eq != std::string_view::npos;
-    const std::string_view fallback = hasDefault ? trimSpace(targets[n].substr(eq + 1)) : std::string_view();
+    const std::string_view fallback =
+        hasDefault ? trimSpace(targets[n].substr(eq + 1)) : std::string_view();
     const bool present = n < values.size();
     ArgValue v;
     if (!target.empty() && target[0] == '$') {

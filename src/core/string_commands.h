@@ -80,7 +80,8 @@ int32_t randomInRange(uint32_t raw, int32_t minimum, int32_t maximum);
 // Cuts a native command's argument text at "," (quotes and double-byte characters respected,
 // pieces trimmed); an empty text gives no piece. Reports "引数の数が不正です" and gives false
 // when the count lies outside [minimum, maximum].
-bool nativeArguments(std::string_view args, size_t minimum, size_t maximum, std::vector<std::string_view>& pieces);
+bool nativeArguments(std::string_view args, size_t minimum, size_t maximum,
+                     std::vector<std::string_view>& pieces);
 inline constexpr size_t kAnyCount = static_cast<size_t>(-1);
 
 // Evaluates one argument piece. False when the evaluation was reported (the command must stop);
@@ -94,6 +95,7 @@ std::string* stringResult(std::string_view reference);
 
 // The targets of `split` and `regexp_split`: piece i goes to target i (see the header comment
 // and the command's description). False after a report, with nothing stored.
-bool storeSplitTargets(const std::vector<std::string>& pieces, const std::vector<std::string_view>& targets);
+bool storeSplitTargets(const std::vector<std::string>& pieces,
+                       const std::vector<std::string_view>& targets);
 
 }  // namespace tsumugi

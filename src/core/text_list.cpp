@@ -28,15 +28,22 @@ namespace {
 TextList g_textList;
 }  // namespace
 
-TextList& textList() { return g_textList; }
-void resetTextList() { g_textList = TextList(); }
+TextList& textList() {
+  return g_textList;
+}
+void resetTextList() {
+  g_textList = TextList();
+}
 
 std::string_view lineBreak(TextEncoding encoding) {
   using namespace std::string_view_literals;
   switch (encoding) {
-    case TextEncoding::Utf16LE: return "\x0A\x00"sv;
-    case TextEncoding::Utf16BE: return "\x00\x0A"sv;
-    case TextEncoding::Bytes: break;
+    case TextEncoding::Utf16LE:
+      return "\x0A\x00"sv;
+    case TextEncoding::Utf16BE:
+      return "\x00\x0A"sv;
+    case TextEncoding::Bytes:
+      break;
   }
   return "\r\n"sv;
 }
@@ -85,7 +92,8 @@ void sortLines(std::vector<std::string>& lines, size_t first, size_t last, int32
     }
     keyed.emplace_back(std::move(key), std::move(lines[i]));
   }
-  const auto keyOf = [ignoreCase](const std::pair<std::string, std::string>& p) -> const std::string& {
+  const auto keyOf =
+      [ignoreCase](const std::pair<std::string, std::string>& p) -> const std::string& {
     return ignoreCase ? p.first : p.second;
   };
   std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
@@ -97,9 +105,10 @@ void sortLines(std::vector<std::string>& lines, size_t first, size_t last, int32
     if ((flags & 1) != 0 && !sorted.empty() && sorted.back() == p.second) continue;
     sorted.push_back(std::move(p.second));
   }
-  lines.erase(lines.begin() + static_cast<ptrdiff_t>(first), lines.begin() + static_cast<ptrdiff_t>(last));
-  lines.insert(lines.begin() + static_cast<ptrdiff_t>(first), std::make_move_iterator(sorted.begin()),
-               std::make_move_iterator(sorted.end()));
+  lines.erase(lines.begin() + static_cast<ptrdiff_t>(first),
+              lines.begin() + static_cast<ptrdiff_t>(last));
+  lines.insert(lines.begin() + static_cast<ptrdiff_t>(first),
+               std::make_move_iterator(sorted.begin()), std::make_move_iterator(sorted.end()));
 }
 
 bool isWriteMode(std::string_view mode) {
@@ -123,10 +132,13 @@ bool isWriteMode(std::string_view mode) {
 
 namespace {
 
-const std::string& lineRangeMessage() { return TSU_SJIS("行数の指定が範囲を超えています"); }
+const std::string& lineRangeMessage() {
+  return TSU_SJIS("行数の指定が範囲を超えています");
+}
 
 // Evaluates every piece; false after a report.
-bool evaluateAll(const std::vector<std::string_view>& pieces, size_t first, std::vector<ArgValue>& values) {
+bool evaluateAll(const std::vector<std::string_view>& pieces, size_t first,
+                 std::vector<ArgValue>& values) {
   values.resize(pieces.size());
   for (size_t i = first; i < pieces.size(); ++i) {
     if (!evaluatePiece(pieces[i], values[i])) return false;
@@ -194,7 +206,8 @@ void saveTextCommand(std::string_view args) {
     return;
   }
   const int32_t end = numberAt(values, 2, static_cast<int32_t>(count));
-  const size_t last = end <= first ? static_cast<size_t>(first) : std::min(static_cast<size_t>(end), count);
+  const size_t last =
+      end <= first ? static_cast<size_t>(first) : std::min(static_cast<size_t>(end), count);
 
   PathParts parts;
   if (!splitPath(path, parts)) {
@@ -254,8 +267,12 @@ void putTextCommand(const char* name, std::string_view args) {
   }
 }
 
-void setTextCommand(std::string_view args) { putTextCommand<false>("setText", args); }
-void insertTextCommand(std::string_view args) { putTextCommand<true>("insertText", args); }
+void setTextCommand(std::string_view args) {
+  putTextCommand<false>("setText", args);
+}
+void insertTextCommand(std::string_view args) {
+  putTextCommand<true>("insertText", args);
+}
 
 // text [, leading [, trailing]]
 void addTextCommand(std::string_view args) {
@@ -264,7 +281,8 @@ void addTextCommand(std::string_view args) {
   std::vector<ArgValue> values;
   if (!nativeArguments(args, 1, 3, pieces)) return;
   if (!evaluateAll(pieces, 0, values)) return;
-  g_textList.lines.push_back(withBreaks(values[0].text, numberAt(values, 1, 0) != 0, numberAt(values, 2, 1) != 0));
+  g_textList.lines.push_back(
+      withBreaks(values[0].text, numberAt(values, 1, 0) != 0, numberAt(values, 2, 1) != 0));
 }
 
 // first, last, flags
@@ -284,7 +302,8 @@ void sortTextCommand(std::string_view args) {
   if (first == 0) first = 1;
   if (last == 0) last = count;
   if (first > last) return;
-  sortLines(g_textList.lines, static_cast<size_t>(first - 1), static_cast<size_t>(last), numberAt(values, 2, 0));
+  sortLines(g_textList.lines, static_cast<size_t>(first - 1), static_cast<size_t>(last),
+            numberAt(values, 2, 0));
 }
 
 void clearTextCommand(std::string_view args) {

@@ -42,7 +42,8 @@ class CoreCommandTest : public ::testing::Test {
   // The messages reported so far (the first line of each report), UTF-8.
   std::vector<std::string> reports() const {
     std::vector<std::string> messages;
-    for (const auto& box : io.boxes.shown()) messages.push_back(sjisToUtf8(box.text.substr(0, box.text.find("\r\n"))));
+    for (const auto& box : io.boxes.shown())
+      messages.push_back(sjisToUtf8(box.text.substr(0, box.text.find("\r\n"))));
     return messages;
   }
 

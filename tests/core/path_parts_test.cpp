@@ -1,7 +1,8 @@
 // Path parts: separator choice, runs of separators, the last dot, double-byte characters.
+#include "core/path_parts.h"
+
 #include <gtest/gtest.h>
 
-#include "core/path_parts.h"
 #include "support/test_support.h"
 
 namespace tsumugi {
@@ -31,17 +32,18 @@ TEST_P(PathPartsTest, Splits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PathPartsTest,
-    ::testing::Values(PathCase{"BareName", "name.txt", "", "name", ".txt"},
-                      PathCase{"Folders", "a/b/c.tar.gz", "a/b/", "c.tar", ".gz"},
-                      PathCase{"RunsCountAsOne", "a//b///c", "a/b/", "c", ""},
-                      PathCase{"MoreBackslashesPickBackslash", "a\\b\\c/d.e", "a\\b\\c\\", "d", ".e"},
-                      PathCase{"TieKeepsSlash", "a\\b/c", "a/b/", "c", ""},
-                      PathCase{"DotOnlyInFolder", "dir.d/name", "dir.d/", "name", ""},
-                      PathCase{"TrailingSeparator", "save/", "save/", "", ""},
-                      PathCase{"LeadingSeparatorKept", "/tmp/x.dat", "/tmp/", "x", ".dat"},
-                      // 表 is 95 5C: its trail byte is no backslash.
-                      PathCase{"TrailByteIsNoSeparator", sj("表/表.txt"), sj("表/"), sj("表"), ".txt"},
-                      PathCase{"DotFile", "a/.hidden", "a/", "", ".hidden"}),
+    ::testing::Values(
+        PathCase{"BareName", "name.txt", "", "name", ".txt"},
+        PathCase{"Folders", "a/b/c.tar.gz", "a/b/", "c.tar", ".gz"},
+        PathCase{"RunsCountAsOne", "a//b///c", "a/b/", "c", ""},
+        PathCase{"MoreBackslashesPickBackslash", "a\\b\\c/d.e", "a\\b\\c\\", "d", ".e"},
+        PathCase{"TieKeepsSlash", "a\\b/c", "a/b/", "c", ""},
+        PathCase{"DotOnlyInFolder", "dir.d/name", "dir.d/", "name", ""},
+        PathCase{"TrailingSeparator", "save/", "save/", "", ""},
+        PathCase{"LeadingSeparatorKept", "/tmp/x.dat", "/tmp/", "x", ".dat"},
+        // 表 is 95 5C: its trail byte is no backslash.
+        PathCase{"TrailByteIsNoSeparator", sj("表/表.txt"), sj("表/"), sj("表"), ".txt"},
+        PathCase{"DotFile", "a/.hidden", "a/", "", ".hidden"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PathParts, EmptyPathIsRefused) {

@@ -18,8 +18,8 @@ class RegexpCommandsTest : public test::CoreCommandTest {};
 struct TextCase {
   const char* name;
   const char* command;
-  const char* text;     // UTF-8
-  const char* pattern;  // UTF-8
+  const char* text;      // UTF-8
+  const char* pattern;   // UTF-8
   const char* expected;  // the string result, or the count as text
 };
 
@@ -37,16 +37,18 @@ TEST_P(RegexpTextTest, GivesTheLayersResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RegexpTextTest,
-    ::testing::Values(TextCase{"CountDoubleByte", "regexp_count", "あいあいう", "s/あ/x/g", "2"},
-                      TextCase{"CountFirstOnly", "regexp_count", "あいあ", "s/あ/x/", "1"},
-                      TextCase{"CountNone", "regexp_count", "abc", "s/z/x/g", "0"},
-                      // 表 is 95 5C: the trail byte is no escape in pattern or subject.
-                      TextCase{"ReplaceTrailByte", "regexp_replace", "表示表", "s/表/裏/g", "裏示裏"},
-                      TextCase{"ReplaceGroups", "regexp_replace", "山田 太郎", "s/(\\S+) (\\S+)/$2 $1/", "太郎 山田"},
-                      TextCase{"ReplaceNoMatchKeepsText", "regexp_replace", "かな", "s/z/x/g", "かな"},
-                      TextCase{"ReplaceDotIsOneCharacter", "regexp_replace", "あい", "s/./x/g", "xx"},
-                      TextCase{"TransRange", "regexp_trans", "abcd", "tr/a-c/A-C/", "ABCd"},
-                      TextCase{"TransDoubleByte", "regexp_trans", "あいう", "tr/あう/アウ/", "アいウ"}),
+    ::testing::Values(
+        TextCase{"CountDoubleByte", "regexp_count", "あいあいう", "s/あ/x/g", "2"},
+        TextCase{"CountFirstOnly", "regexp_count", "あいあ", "s/あ/x/", "1"},
+        TextCase{"CountNone", "regexp_count", "abc", "s/z/x/g", "0"},
+        // 表 is 95 5C: the trail byte is no escape in pattern or subject.
+        TextCase{"ReplaceTrailByte", "regexp_replace", "表示表", "s/表/裏/g", "裏示裏"},
+        TextCase{"ReplaceGroups", "regexp_replace", "山田 太郎", "s/(\\S+) (\\S+)/$2 $1/",
+                 "太郎 山田"},
+        TextCase{"ReplaceNoMatchKeepsText", "regexp_replace", "かな", "s/z/x/g", "かな"},
+        TextCase{"ReplaceDotIsOneCharacter", "regexp_replace", "あい", "s/./x/g", "xx"},
+        TextCase{"TransRange", "regexp_trans", "abcd", "tr/a-c/A-C/", "ABCd"},
+        TextCase{"TransDoubleByte", "regexp_trans", "あいう", "tr/あう/アウ/", "アいウ"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RegexpCommandsTest, EmptyTextOrPatternCallsNothingAndStoresNothing) {
@@ -63,9 +65,9 @@ TEST_F(RegexpCommandsTest, EmptyTextOrPatternCallsNothingAndStoresNothing) {
 
 TEST_F(RegexpCommandsTest, LayerFailuresAreReportedWithItsMessage) {
   strVar(0) = "keep";
-  run("regexp_replace", "\"abc\", \"s/(/b/\", $0");    // does not compile
-  run("regexp_count", "\"abc\", \"m/a/\", %0");        // wrong form for a substitution
-  run("regexp_trans", "\"abc\", \"s/a/b/\", $0");      // wrong form for a transliteration
+  run("regexp_replace", "\"abc\", \"s/(/b/\", $0");  // does not compile
+  run("regexp_count", "\"abc\", \"m/a/\", %0");      // wrong form for a substitution
+  run("regexp_trans", "\"abc\", \"s/a/b/\", $0");    // wrong form for a transliteration
   run("regexp_match", "\"abc\", \"m/[/\", %0");
   run("regexp_split", "\"abc\", \"/(/\", $0");
   EXPECT_EQ(strVar(0), "keep");
@@ -83,8 +85,9 @@ TEST_F(RegexpCommandsTest, SharedCommandsCheckTheirArguments) {
   run("regexp_trans", "\"a\", 2, $0");
   run("regexp_replace", "\"a\", \"s/a/b/\", %0");
   run("regexp_create", "1");
-  EXPECT_EQ(reports(), (Strings{"引数の数が不正です", "第一引数が文字列ではありません", "第二引数が文字列ではありません",
-                                "第三引数の文字列変数が不正です", "引数の数が不正です"}));
+  EXPECT_EQ(reports(), (Strings{"引数の数が不正です", "第一引数が文字列ではありません",
+                                "第二引数が文字列ではありません", "第三引数の文字列変数が不正です",
+                                "引数の数が不正です"}));
 }
 
 TEST_F(RegexpCommandsTest, CreateLoadsNothingAndReportsNothing) {
@@ -97,7 +100,8 @@ TEST_F(RegexpCommandsTest, HostsGetTheResultsReturned) {
   vm.call(findHostCommand("regexp_replace")->impl,
           {test::VmHostApi::text(sj("表と表")), test::VmHostApi::text(sj("s/表/裏/g"))});
   EXPECT_EQ(vm.log, Strings{"'" + sj("裏と裏") + "'"});
-  vm.call(findHostCommand("regexp_count")->impl, {test::VmHostApi::text("aaa"), test::VmHostApi::text("s/a//g")});
+  vm.call(findHostCommand("regexp_count")->impl,
+          {test::VmHostApi::text("aaa"), test::VmHostApi::text("s/a//g")});
   EXPECT_EQ(vm.log, Strings{"3"});
 }
 
@@ -129,8 +133,8 @@ TEST_F(RegexpCommandsTest, MatchChecksItsArguments) {
   run("regexp_match", "\"a\", \"m/a/\", $0");
   run("regexp_match", "\"a\", \"m/a/\", %0, $1");
   run("regexp_match", "\"a\", \"m/a/\", %0, %1, %2");
-  EXPECT_EQ(reports(), (Strings{"引数の数が不正です", "引数の数が不正です", "数値変数が不正です", "数値変数が不正です",
-                                "文字列変数が不正です"}));
+  EXPECT_EQ(reports(), (Strings{"引数の数が不正です", "引数の数が不正です", "数値変数が不正です",
+                                "数値変数が不正です", "文字列変数が不正です"}));
 }
 
 // --- regexp_split ------------------------------------------------------------------------------

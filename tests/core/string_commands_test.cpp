@@ -34,7 +34,8 @@ class MidTest : public StringCommandsTest, public ::testing::WithParamInterface<
 TEST_P(MidTest, TakesBytes) {
   const MidCase& c = GetParam();
   strVar(0) = "stale";
-  run("mid", "$0, \"" + std::string(c.text) + "\", " + std::to_string(c.start) + ", " + std::to_string(c.count));
+  run("mid", "$0, \"" + std::string(c.text) + "\", " + std::to_string(c.start) + ", " +
+                 std::to_string(c.count));
   EXPECT_EQ(strVar(0), sj(c.expected));
   EXPECT_TRUE(reports().empty());
 }
@@ -47,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Table, MidTest,
                                            MidCase{"CountZero", "abc", 0, 0, ""},
                                            MidCase{"NegativeStartIsEmpty", "abc", -1, 2, ""},
                                            MidCase{"NegativeCountIsEmpty", "abc", 1, -2, ""},
-                                           MidCase{"DoubleByteCharacterByBytes", "あいう", 2, 2, "い"}),
+                                           MidCase{"DoubleByteCharacterByBytes", "あいう", 2, 2,
+                                                   "い"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StringCommandsTest, LenCountsBytes) {
@@ -70,7 +72,8 @@ struct CharacterCase {
   int count;
 };
 
-class CharacterTest : public StringCommandsTest, public ::testing::WithParamInterface<CharacterCase> {};
+class CharacterTest : public StringCommandsTest,
+                      public ::testing::WithParamInterface<CharacterCase> {};
 
 TEST_P(CharacterTest, MatchAndCountSeeWholeCharacters) {
   const CharacterCase& c = GetParam();
@@ -87,7 +90,8 @@ TEST_P(CharacterTest, MatchAndCountSeeWholeCharacters) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CharacterTest,
-    ::testing::Values(CharacterCase{"Ascii", "abcabc", "c", 2, 2}, CharacterCase{"Absent", "xyz", "q", -1, 0},
+    ::testing::Values(CharacterCase{"Ascii", "abcabc", "c", 2, 2},
+                      CharacterCase{"Absent", "xyz", "q", -1, 0},
                       CharacterCase{"DoubleByte", sj("あいあい"), sj("い"), 2, 2},
                       CharacterCase{"AfterDoubleByte", sj("表x"), "x", 2, 1},
                       // 表 is 95 5C and ア 83 41: their trail bytes are not "\" and "A".
@@ -104,7 +108,8 @@ TEST_F(StringCommandsTest, MatchAndCountRefuseOtherLengths) {
   intVar(1) = 7;
   run("match", "\"abc\", \"bc!\", %0");
   run("count", "\"abc\", \"\", %1");
-  EXPECT_EQ(reports(), (Strings{"第二引数が文字数が１文字ではありません", "第二引数が文字数が１文字ではありません"}));
+  EXPECT_EQ(reports(), (Strings{"第二引数が文字数が１文字ではありません",
+                                "第二引数が文字数が１文字ではありません"}));
   EXPECT_EQ(intVar(0), 7);
   EXPECT_EQ(intVar(1), 7);
 }
@@ -139,8 +144,11 @@ TEST_F(StringCommandsTest, UpperAndLowerLeaveDoubleByteCharactersAlone) {
 }
 
 TEST_F(StringCommandsTest, Itos16TruncatesTo32Bits) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"255", "FF"}, {"0", "0"}, {"-1", "FFFFFFFF"}, {"0xFFFFFFFF", "FFFFFFFF"}, {"4294967296 + 26", "1A"}};
+  const std::pair<const char*, const char*> cases[] = {{"255", "FF"},
+                                                       {"0", "0"},
+                                                       {"-1", "FFFFFFFF"},
+                                                       {"0xFFFFFFFF", "FFFFFFFF"},
+                                                       {"4294967296 + 26", "1A"}};
   for (const auto& [value, expected] : cases) {
     run("itos16", std::string("$0, ") + value);
     EXPECT_EQ(strVar(0), expected) << value;
@@ -185,7 +193,8 @@ struct ReportCase {
   const char* message;
 };
 
-class NativeReportTest : public StringCommandsTest, public ::testing::WithParamInterface<ReportCase> {};
+class NativeReportTest : public StringCommandsTest,
+                         public ::testing::WithParamInterface<ReportCase> {};
 
 TEST_P(NativeReportTest, Reports) {
   const ReportCase& c = GetParam();
@@ -195,40 +204,45 @@ TEST_P(NativeReportTest, Reports) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NativeReportTest,
-    ::testing::Values(ReportCase{"LenCount", "len", "%0", "引数の数が不正です"},
-                      ReportCase{"MidCount", "mid", "$0, \"a\", 1", "引数の数が不正です"},
-                      ReportCase{"UpperCount", "upper", "", "引数の数が不正です"},
-                      ReportCase{"SplitCount", "split", "\"a\", \",\"", "引数の数が不正です"},
-                      ReportCase{"KanaCount", "kana", "$0", "引数の数が不正です"},
-                      ReportCase{"GetTagCount", "getTag", "", "引数の数が不正です"},
-                      ReportCase{"LenResult", "len", "%nosuch, \"a\"", "数値変数が不正です"},
-                      ReportCase{"RandResult", "rand", "$0, 1, 2", "数値変数が不正です"},
-                      ReportCase{"MatchResult", "match", "\"a\", \"a\", $0", "数値変数が不正です"},
-                      ReportCase{"MidResult", "mid", "$nosuch, \"a\", 0, 1", "文字列変数が不正です"},
-                      ReportCase{"LowerVariable", "lower", "%0", "文字列変数が不正です"},
-                      ReportCase{"Itos16Result", "itos16", "5, 5", "文字列変数が不正です"},
-                      ReportCase{"KanaVariable", "kana", "$nosuch, \"h\"", "文字列変数が不正です"},
-                      ReportCase{"SplitSeparator", "split", "\"a,b\", \",,,\", $0", "第二引数が文字数が１文字ではありません"},
-                      ReportCase{"SplitTarget", "split", "\"a,b\", \",\", $0, nosuch", "変数が不正です"},
-                      ReportCase{"SplitUnresolvedTarget", "split", "\"a,b\", \",\", $0, %nosuch", "数値変数が不正です"},
-                      ReportCase{"SplitUnresolvedPiece", "split", "\"%nosuch\", \",\", %0", "数値変数が不正です"}),
+    ::testing::Values(
+        ReportCase{"LenCount", "len", "%0", "引数の数が不正です"},
+        ReportCase{"MidCount", "mid", "$0, \"a\", 1", "引数の数が不正です"},
+        ReportCase{"UpperCount", "upper", "", "引数の数が不正です"},
+        ReportCase{"SplitCount", "split", "\"a\", \",\"", "引数の数が不正です"},
+        ReportCase{"KanaCount", "kana", "$0", "引数の数が不正です"},
+        ReportCase{"GetTagCount", "getTag", "", "引数の数が不正です"},
+        ReportCase{"LenResult", "len", "%nosuch, \"a\"", "数値変数が不正です"},
+        ReportCase{"RandResult", "rand", "$0, 1, 2", "数値変数が不正です"},
+        ReportCase{"MatchResult", "match", "\"a\", \"a\", $0", "数値変数が不正です"},
+        ReportCase{"MidResult", "mid", "$nosuch, \"a\", 0, 1", "文字列変数が不正です"},
+        ReportCase{"LowerVariable", "lower", "%0", "文字列変数が不正です"},
+        ReportCase{"Itos16Result", "itos16", "5, 5", "文字列変数が不正です"},
+        ReportCase{"KanaVariable", "kana", "$nosuch, \"h\"", "文字列変数が不正です"},
+        ReportCase{"SplitSeparator", "split", "\"a,b\", \",,,\", $0",
+                   "第二引数が文字数が１文字ではありません"},
+        ReportCase{"SplitTarget", "split", "\"a,b\", \",\", $0, nosuch", "変数が不正です"},
+        ReportCase{"SplitUnresolvedTarget", "split", "\"a,b\", \",\", $0, %nosuch",
+                   "数値変数が不正です"},
+        ReportCase{"SplitUnresolvedPiece", "split", "\"%nosuch\", \",\", %0",
+                   "数値変数が不正です"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- split -------------------------------------------------------------------------------------
 
 TEST_F(StringCommandsTest, SplitFillsTargetsInOrder) {
   intVar(5) = 77;
-  run("split", "\"ab,12,x1F,%5,-3,,\", \",\", $0, %0, %1, %2, %3, %4 = 8, $1 = \"def\", $2, %6 = 1 + 2");
+  run("split",
+      "\"ab,12,x1F,%5,-3,,\", \",\", $0, %0, %1, %2, %3, %4 = 8, $1 = \"def\", $2, %6 = 1 + 2");
   EXPECT_TRUE(reports().empty());
   EXPECT_EQ(strVar(0), "ab");
   EXPECT_EQ(intVar(0), 12);
   EXPECT_EQ(intVar(1), 31);
   EXPECT_EQ(intVar(2), 77);
   EXPECT_EQ(intVar(3), -3);
-  EXPECT_EQ(intVar(4), 8);       // empty piece: the default
-  EXPECT_EQ(strVar(1), "def");   // empty last piece: the default
-  EXPECT_EQ(strVar(2), "");      // missing piece, no default
-  EXPECT_EQ(intVar(6), 3);       // missing piece: the default evaluated
+  EXPECT_EQ(intVar(4), 8);      // empty piece: the default
+  EXPECT_EQ(strVar(1), "def");  // empty last piece: the default
+  EXPECT_EQ(strVar(2), "");     // missing piece, no default
+  EXPECT_EQ(intVar(6), 3);      // missing piece: the default evaluated
 }
 
 TEST_F(StringCommandsTest, SplitReadsIntegersUpToTheFirstOtherByte) {
@@ -263,7 +277,7 @@ TEST_F(StringCommandsTest, GetTagReadsTheSpeakerNamePieces) {
   run("getTag", "$0, $1, %0, $2, $3 = \"none\", %1 = 5, %2");
   EXPECT_TRUE(reports().empty());
   EXPECT_EQ(strVar(0), sj("太郎"));  // evaluated: a word gives its own text
-  EXPECT_EQ(strVar(1), "happy");      // stored as written
+  EXPECT_EQ(strVar(1), "happy");     // stored as written
   EXPECT_EQ(intVar(0), 7);
   EXPECT_EQ(strVar(2), "q");
   EXPECT_EQ(strVar(3), "none");

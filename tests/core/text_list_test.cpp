@@ -14,8 +14,18 @@ namespace {
 using test::sj;
 using test::Strings;
 
-const std::string kUtf16LE("\xFF\xFE" "a\0b\0\n\0" "c\0\n\0" "d\0", 14);
-const std::string kUtf16BE("\xFE\xFF" "\0a\0b\0\n" "\0c\0\n" "\0d", 14);
+const std::string kUtf16LE(
+    "\xFF\xFE"
+    "a\0b\0\n\0"
+    "c\0\n\0"
+    "d\0",
+    14);
+const std::string kUtf16BE(
+    "\xFE\xFF"
+    "\0a\0b\0\n"
+    "\0c\0\n"
+    "\0d",
+    14);
 
 class TextListTest : public test::CoreCommandTest {
  protected:
@@ -53,15 +63,35 @@ INSTANTIATE_TEST_SUITE_P(
         // A lead byte takes the byte after it along, even a line feed.
         ParseCase{"LineFeedAfterLeadByte", "\x82\nx\n", TextEncoding::Bytes, {"\x82\nx\n"}},
         ParseCase{"DoubleByteText", sj("表\r\nあ"), TextEncoding::Bytes, {sj("表\r\n"), sj("あ")}},
-        ParseCase{"Utf16LittleEndian", kUtf16LE, TextEncoding::Utf16LE,
-                  {std::string("\xFF\xFE" "a\0b\0\n\0", 8), std::string("c\0\n\0", 4), std::string("d\0", 2)}},
-        ParseCase{"Utf16BigEndian", kUtf16BE, TextEncoding::Utf16BE,
-                  {std::string("\xFE\xFF" "\0a\0b\0\n", 8), std::string("\0c\0\n", 4), std::string("\0d", 2)}},
+        ParseCase{"Utf16LittleEndian",
+                  kUtf16LE,
+                  TextEncoding::Utf16LE,
+                  {std::string("\xFF\xFE"
+                               "a\0b\0\n\0",
+                               8),
+                   std::string("c\0\n\0", 4), std::string("d\0", 2)}},
+        ParseCase{"Utf16BigEndian",
+                  kUtf16BE,
+                  TextEncoding::Utf16BE,
+                  {std::string("\xFE\xFF"
+                               "\0a\0b\0\n",
+                               8),
+                   std::string("\0c\0\n", 4), std::string("\0d", 2)}},
         // Units 0A00 and 4100: the bytes 0A 00 across two units are no line feed.
-        ParseCase{"Utf16UnitsOnly", std::string("\xFF\xFE\x00\x0A\x00\x41", 6), TextEncoding::Utf16LE,
+        ParseCase{"Utf16UnitsOnly",
+                  std::string("\xFF\xFE\x00\x0A\x00\x41", 6),
+                  TextEncoding::Utf16LE,
                   {std::string("\xFF\xFE\x00\x0A\x00\x41", 6)}},
-        ParseCase{"Utf16OddLastByteKept", std::string("\xFF\xFE" "a\0\n\0" "z", 7), TextEncoding::Utf16LE,
-                  {std::string("\xFF\xFE" "a\0\n\0", 6), "z"}},
+        ParseCase{"Utf16OddLastByteKept",
+                  std::string("\xFF\xFE"
+                              "a\0\n\0"
+                              "z",
+                              7),
+                  TextEncoding::Utf16LE,
+                  {std::string("\xFF\xFE"
+                               "a\0\n\0",
+                               6),
+                   "z"}},
         ParseCase{"BomOnly", "\xFF\xFE", TextEncoding::Utf16LE, {"\xFF\xFE"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -92,7 +122,8 @@ TEST_P(RoundTripTest, SavesTheSameBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RoundTripTest,
-                         ::testing::Values(RoundTripCase{"ByteText", sj("一行目\r\n二行目\r\n表"), 3},
+                         ::testing::Values(RoundTripCase{"ByteText", sj("一行目\r\n二行目\r\n表"),
+                                                         3},
                                            RoundTripCase{"Utf16LittleEndian", kUtf16LE, 3},
                                            RoundTripCase{"Utf16BigEndian", kUtf16BE, 3},
                                            RoundTripCase{"EmptyFile", "", 0}),
@@ -153,7 +184,7 @@ TEST_F(TextListTest, SaveTextModes) {
   setLines({"a\n"});
   run("saveText", "\"app.txt\", 0, 1, \"ab\"");
   run("saveText", "\"app.txt\", 0, 1, \"ab\"");
-  run("saveText", "\"text.txt\", 0, 1, \"w\"");   // text mode writes CR LF
+  run("saveText", "\"text.txt\", 0, 1, \"w\"");  // text mode writes CR LF
   run("saveText", "\"plus.txt\", 0, 1, \"w+b\"");
   EXPECT_TRUE(reports().empty());
   EXPECT_EQ(dir.read("app.txt"), "a\na\n");
@@ -162,7 +193,8 @@ TEST_F(TextListTest, SaveTextModes) {
 }
 
 TEST(WriteModes, AreTheOnesFopenWritesWith) {
-  for (const char* mode : {"w", "wb", "wt", "w+", "wb+", "w+b", "a", "ab", "at", "a+", "ab+", "a+b", "r+", "rb+", "r+b"}) {
+  for (const char* mode : {"w", "wb", "wt", "w+", "wb+", "w+b", "a", "ab", "at", "a+", "ab+", "a+b",
+                           "r+", "rb+", "r+b"}) {
     EXPECT_TRUE(isWriteMode(mode)) << mode;
   }
   for (const char* mode : {"", "r", "rb", "x", "wbb", "w++", "wbt", "wx", "b", "+w", "W"}) {
@@ -192,14 +224,17 @@ TEST_P(SaveReportTest, Reports) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SaveReportTest,
-    ::testing::Values(SaveReportCase{"ReadMode", "\"o.txt\", 0, 2, \"r\"", "ファイルを開くモードが不正です: r"},
-                      SaveReportCase{"UnknownMode", "\"o.txt\", 0, 2, \"wx\"", "ファイルを開くモードが不正です: wx"},
-                      SaveReportCase{"FirstBeyondTheList", "\"o.txt\", 3", "行数の指定が範囲を超えています"},
-                      SaveReportCase{"NegativeFirst", "\"o.txt\", -1", "行数の指定が範囲を超えています"},
-                      SaveReportCase{"EmptyPath", "\"\"", "正常にパスが読み込めませんでした"},
-                      SaveReportCase{"FolderBlockedByAFile", "\"blocker/o.txt\"", "フォルダを作成出来ませんでした"},
-                      SaveReportCase{"OpenFails", "\"folder\"", "folder "},
-                      SaveReportCase{"Count", "\"o.txt\", 0, 1, \"wb\", 5", "引数の数が不正です"}),
+    ::testing::Values(
+        SaveReportCase{"ReadMode", "\"o.txt\", 0, 2, \"r\"", "ファイルを開くモードが不正です: r"},
+        SaveReportCase{"UnknownMode", "\"o.txt\", 0, 2, \"wx\"",
+                       "ファイルを開くモードが不正です: wx"},
+        SaveReportCase{"FirstBeyondTheList", "\"o.txt\", 3", "行数の指定が範囲を超えています"},
+        SaveReportCase{"NegativeFirst", "\"o.txt\", -1", "行数の指定が範囲を超えています"},
+        SaveReportCase{"EmptyPath", "\"\"", "正常にパスが読み込めませんでした"},
+        SaveReportCase{"FolderBlockedByAFile", "\"blocker/o.txt\"",
+                       "フォルダを作成出来ませんでした"},
+        SaveReportCase{"OpenFails", "\"folder\"", "folder "},
+        SaveReportCase{"Count", "\"o.txt\", 0, 1, \"wb\", 5", "引数の数が不正です"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- getText, setText, insertText, addText, clearText ------------------------------------------
@@ -250,21 +285,24 @@ TEST_P(LineReportTest, ReportsAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LineReportTest,
-    ::testing::Values(LineReportCase{"GetTextZero", "getText", "$0, 0", "行数の指定が範囲を超えています"},
-                      LineReportCase{"GetTextBeyond", "getText", "$0, 3", "行数の指定が範囲を超えています"},
-                      LineReportCase{"SetTextBeyond", "setText", "\"x\", 3", "行数の指定が範囲を超えています"},
-                      LineReportCase{"InsertTextAfterLast", "insertText", "\"x\", 3", "行数の指定が範囲を超えています"},
-                      LineReportCase{"InsertTextZero", "insertText", "\"x\", 0", "行数の指定が範囲を超えています"},
-                      LineReportCase{"SortFirstBeyond", "sortText", "3, 0, 0", "行数の指定が範囲を超えています"},
-                      LineReportCase{"SortLastBeyond", "sortText", "0, 3, 0", "行数の指定が範囲を超えています"},
-                      LineReportCase{"SortNegative", "sortText", "-1, 0, 0", "行数の指定が範囲を超えています"},
-                      LineReportCase{"GetTextResult", "getText", "%0, 1", "文字列変数が不正です"},
-                      LineReportCase{"LoadTextResult", "loadText", "\"x.txt\", $0", "数値変数が不正です"},
-                      LineReportCase{"GetTextCount", "getText", "$0", "引数の数が不正です"},
-                      LineReportCase{"SetTextCount", "setText", "\"x\", 1, 1, 1", "引数の数が不正です"},
-                      LineReportCase{"AddTextCount", "addText", "", "引数の数が不正です"},
-                      LineReportCase{"SortTextCount", "sortText", "0, 0", "引数の数が不正です"},
-                      LineReportCase{"ClearTextCount", "clearText", "1", "引数の数が不正です"}),
+    ::testing::Values(
+        LineReportCase{"GetTextZero", "getText", "$0, 0", "行数の指定が範囲を超えています"},
+        LineReportCase{"GetTextBeyond", "getText", "$0, 3", "行数の指定が範囲を超えています"},
+        LineReportCase{"SetTextBeyond", "setText", "\"x\", 3", "行数の指定が範囲を超えています"},
+        LineReportCase{"InsertTextAfterLast", "insertText", "\"x\", 3",
+                       "行数の指定が範囲を超えています"},
+        LineReportCase{"InsertTextZero", "insertText", "\"x\", 0",
+                       "行数の指定が範囲を超えています"},
+        LineReportCase{"SortFirstBeyond", "sortText", "3, 0, 0", "行数の指定が範囲を超えています"},
+        LineReportCase{"SortLastBeyond", "sortText", "0, 3, 0", "行数の指定が範囲を超えています"},
+        LineReportCase{"SortNegative", "sortText", "-1, 0, 0", "行数の指定が範囲を超えています"},
+        LineReportCase{"GetTextResult", "getText", "%0, 1", "文字列変数が不正です"},
+        LineReportCase{"LoadTextResult", "loadText", "\"x.txt\", $0", "数値変数が不正です"},
+        LineReportCase{"GetTextCount", "getText", "$0", "引数の数が不正です"},
+        LineReportCase{"SetTextCount", "setText", "\"x\", 1, 1, 1", "引数の数が不正です"},
+        LineReportCase{"AddTextCount", "addText", "", "引数の数が不正です"},
+        LineReportCase{"SortTextCount", "sortText", "0, 0", "引数の数が不正です"},
+        LineReportCase{"ClearTextCount", "clearText", "1", "引数の数が不正です"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- sortText ----------------------------------------------------------------------------------
@@ -284,14 +322,15 @@ TEST_P(SortTest, SortsByFlags) {
   EXPECT_EQ(l, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SortTest,
-                         ::testing::Values(SortCase{"Bytewise", 0, {"A", "B", "a", "a", "b"}},
-                                           SortCase{"Descending", 2, {"b", "a", "a", "B", "A"}},
-                                           SortCase{"IgnoreCase", 4, {"A", "a", "a", "b", "B"}},
-                                           SortCase{"Unique", 1, {"A", "B", "a", "b"}},
-                                           SortCase{"IgnoreCaseUniqueComparesBytes", 5, {"A", "a", "b", "B"}},
-                                           SortCase{"DescendingIgnoreCase", 6, {"b", "B", "A", "a", "a"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, SortTest,
+    ::testing::Values(SortCase{"Bytewise", 0, {"A", "B", "a", "a", "b"}},
+                      SortCase{"Descending", 2, {"b", "a", "a", "B", "A"}},
+                      SortCase{"IgnoreCase", 4, {"A", "a", "a", "b", "B"}},
+                      SortCase{"Unique", 1, {"A", "B", "a", "b"}},
+                      SortCase{"IgnoreCaseUniqueComparesBytes", 5, {"A", "a", "b", "B"}},
+                      SortCase{"DescendingIgnoreCase", 6, {"b", "B", "A", "a", "a"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SortLines, ComparesBytesUnsignedAndLowersOnlyAscii) {
   // ア is 83 41 and ヂ 83 61: lowering the trail byte would make them equal.
