@@ -428,12 +428,6 @@ void registerVariableCommands() {
   addHostCommand("getScriptString", vmGetScriptString, HostCommandKind::Core);
   addHostCommand("variableExist", vmVariableExist, HostCommandKind::Core);
   addHostCommand("variableErase", vmVariableErase, HostCommandKind::Core);
-
-  static bool shutdownStepAdded = false;
-  if (!shutdownStepAdded) {
-    addShutdownStep(clearVariables);
-    shutdownStepAdded = true;
-  }
 }
 
 }  // namespace tsumugi

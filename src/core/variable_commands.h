@@ -19,7 +19,8 @@
 namespace tsumugi {
 
 // Registers int, string, variableExist, variableErase and cal (in that order) as native commands,
-// the VM-side functions as host commands, and the clearing of the variables at shutdown.
+// and the VM-side functions as host commands. The variables are cleared by clearVariables (after
+// the shutdown steps, which may still save them).
 void registerVariableCommands();
 
 // The declaration forms of `int` and `string`: comma-separated pieces "name-expression" or
