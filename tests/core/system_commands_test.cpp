@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -413,9 +414,10 @@ class LibraryTest : public SystemCommandsTest {
 TEST_F(LibraryTest, LoadByAbsolutePathAndFreeByTheSameName) {
   const std::string zlib = zlibPath();
   ASSERT_FALSE(zlib.empty());
-  // A short absolute path to it: the record holds 31 bytes.
-  const std::string link = dir.path() + "/z.so";
-  ASSERT_LE(link.size(), 31u);
+  // A short absolute path to it (the record holds 31 bytes), whatever the temporary folder is.
+  std::string shortDir = "/tmp/tszXXXXXX";
+  ASSERT_NE(::mkdtemp(shortDir.data()), nullptr);
+  const std::string link = shortDir + "/z.so";
   stdfs::create_symlink(zlib, link);
 
   run("loadLibrary", "\"" + link + "\"");
@@ -434,6 +436,7 @@ TEST_F(LibraryTest, LoadByAbsolutePathAndFreeByTheSameName) {
             (Names{report("z.so は読み込まれていないので解放出来ませんでした", "freeLibrary"),
                    sj(link + " は読み込まれていないので解放出来ませんでした") +
                        "\r\nscript/0.txt[1] freeLibrary"}));
+  stdfs::remove_all(shortDir);
 }
 
 TEST_F(LibraryTest, ScriptDllNamesAreLookedForInThePluginFolder) {
