@@ -12,6 +12,7 @@
 #include "core/commands.h"
 #include "core/control.h"
 #include "core/random.h"
+#include "core/variables.h"
 #include "core/convert/convert.h"
 #include "core/error.h"
 #include "platform/clock.h"
@@ -291,6 +292,7 @@ void addShutdownStep(void (*step)()) { g_shutdownSteps.push_back(step); }
 
 void resetInterpreter() {
   g_interp = Interpreter();
+  clearVariables();
   releaseScripts();
   releaseArchives();
   messageLog().reset();
