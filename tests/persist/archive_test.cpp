@@ -173,7 +173,9 @@ TEST_F(ArchiveTest, DamagedArchives) {
     io.boxes.clear();
     dir.write("arc0.dat", c.bytes());
     loadArchives();
-    if (c.path) EXPECT_EQ(load(c.path), "<failed>");
+    if (c.path) {
+      EXPECT_EQ(load(c.path), "<failed>");
+    }
     EXPECT_TRUE(reported(c.message)) << sjisToUtf8(lastBox());
   }
 }
