@@ -13,6 +13,7 @@
 #include "core/expression.h"
 #include "core/host_api.h"
 #include "core/interpreter.h"
+#include "core/native_args.h"
 #include "core/script.h"
 
 namespace tsumugi {
@@ -250,89 +251,6 @@ void undefsubCommand(std::string_view args) {
   if (!in().subroutines.erase(crc32(name))) errorc(std::string(name) + TSU_SJIS("登録されていません"));
 }
 
-// Splits "target = default" at the first "=" outside quotes and double-byte characters.
-void splitDeclaration(std::string_view piece, std::string_view& target, std::string_view& fallback,
-                      bool& hasDefault) {
-  char quote = 0;
-  for (size_t i = 0; i < piece.size(); ++i) {
-    char c = piece[i];
-    if (isSjisLead(c)) {
-      ++i;
-    } else if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '=') {
-      target = trimSpace(piece.substr(0, i));
-      fallback = trimSpace(piece.substr(i + 1));
-      hasDefault = true;
-      return;
-    }
-  }
-  target = trimSpace(piece);
-  fallback = {};
-  hasDefault = false;
-}
-
-bool startsUnevaluated(std::string_view s) {
-  if (s.empty()) return false;
-  uint8_t c = static_cast<uint8_t>(s[0]);
-  return c == '-' || c == '.' || (c >= '0' && c <= '9') || c == '@' || (c >= 'A' && c <= 'Z') || c == '_' ||
-         (c >= 'a' && c <= 'z');
-}
-
-}  // namespace
-
-void fetchParameters(std::string_view declarations, std::string_view source) {
-  std::vector<std::string_view> values = splitQuoted(source, ',');
-  if (trimSpace(source).empty()) values.clear();
-  std::vector<std::string_view> targets = splitQuoted(declarations, ',');
-  for (size_t n = 0; n < targets.size(); ++n) {
-    std::string_view target, fallback;
-    bool hasDefault = false;
-    splitDeclaration(targets[n], target, fallback, hasDefault);
-    bool present = n < values.size();
-    if (!target.empty() && target[0] == '$') {
-      std::string* var = resolveStringReference(target);
-      if (!var) {
-        errorc(stringVariableMessage());
-        continue;
-      }
-      std::string text;
-      bool have = false;
-      if (present && startsUnevaluated(values[n])) {
-        text = std::string(values[n]);
-        have = true;
-      } else if (present) {
-        ArgValue v = evaluateArgument(values[n]);
-        if (v.type != kTypeInvalid) {
-          text = std::move(v.text);
-          have = true;
-        }
-      }
-      if (!have && hasDefault) text = evaluateArgument(fallback).text;
-      *var = std::move(text);
-    } else if (!target.empty() && target[0] == '%') {
-      int32_t* var = resolveIntReference(target);
-      if (!var) {
-        errorc(intVariableMessage());
-        continue;
-      }
-      int32_t value = 0;
-      ArgValue v;
-      if (present) v = evaluateArgument(values[n]);
-      if (present && v.type != kTypeInvalid) {
-        value = truncateToInt32(v.number);
-      } else if (hasDefault) {
-        value = truncateToInt32(evaluateArgument(fallback).number);
-      }
-      *var = value;
-    }
-  }
-}
-
-namespace {
-
 void getParamCommand(std::string_view args) {
   setErrorCommandName("getParam");
   fetchParameters(args, in().subroutineArgs);
@@ -340,16 +258,10 @@ void getParamCommand(std::string_view args) {
 
 void labelExistCommand(std::string_view args) {
   setErrorCommandName("labelExist");
-  std::vector<std::string_view> pieces = splitQuoted(args, ',');
-  if (pieces.size() != 2) {
-    errorc(argumentCountMessage());
-    return;
-  }
-  int32_t* result = resolveIntReference(pieces[0]);
-  if (!result) {
-    errorc(intVariableMessage());
-    return;
-  }
+  std::vector<std::string_view> pieces;
+  if (!nativeArguments(args, 2, 2, pieces)) return;
+  int32_t* result = intResult(pieces[0]);
+  if (!result) return;
   ArgValue v = evaluateArgument(pieces[1]);
   *result = v.type == kTypeString && !v.text.empty() && findLabel(crc32(std::string_view(v.text).substr(1))) ? 1 : 0;
 }

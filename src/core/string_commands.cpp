@@ -25,35 +25,6 @@ namespace tsumugi {
 
 // [helpers] --------------------------------------------------------------------------------------
 
-bool nativeArguments(std::string_view args, size_t minimum, size_t maximum,
-                     std::vector<std::string_view>& pieces) {
-  pieces.clear();
-  if (!trimSpace(args).empty()) pieces = splitQuoted(args, ',');
-  if (pieces.size() < minimum || pieces.size() > maximum) {
-    errorc(argumentCountMessage());
-    return false;
-  }
-  return true;
-}
-
-bool evaluatePiece(std::string_view piece, ArgValue& value) {
-  bool reported = false;
-  value = evaluateArgument(piece, reported);
-  return !reported;
-}
-
-int32_t* intResult(std::string_view reference) {
-  int32_t* var = resolveIntReference(reference);
-  if (!var) errorc(intVariableMessage());
-  return var;
-}
-
-std::string* stringResult(std::string_view reference) {
-  std::string* var = resolveStringReference(reference);
-  if (!var) errorc(stringVariableMessage());
-  return var;
-}
-
 namespace {
 
 // Evaluates pieces[first..] into values; false after a report.
@@ -74,13 +45,6 @@ bool isOneOrTwoBytes(std::string_view character) {
   return character.size() == 1 || character.size() == 2;
 }
 
-// Index of the first "=" outside double-byte characters, or npos.
-size_t firstEquals(std::string_view s) {
-  for (size_t i = 0; i < s.size(); i += sjisCharLength(s, i)) {
-    if (s[i] == '=') return i;
-  }
-  return std::string_view::npos;
-}
 
 }  // namespace
 
@@ -458,57 +422,11 @@ void kanaCommand(std::string_view args) {
 // --- getTag: the getParam rules over the speaker name's pieces ---
 
 // Call arguments that are stored as written into a "$" target (the rest are evaluated).
-bool startsUnevaluated(std::string_view s) {
-  if (s.empty()) return false;
-  const auto c = static_cast<uint8_t>(s[0]);
-  return c == '-' || c == '.' || (c >= '0' && c <= '9') || c == '@' || (c >= 'A' && c <= 'Z') ||
-         c == '_' || (c >= 'a' && c <= 'z');
-}
-
-// Each declaration: a target reference, optionally "=" and a default. Other targets are ignored.
-void fetchTagParameters(std::string_view declarations, std::string_view source) {
-  std::vector<std::string_view> values;
-  if (!trimSpace(source).empty()) values = splitQuoted(source, ',');
-  const std::vector<std::string_view> targets = splitQuoted(declarations, ',');
-  for (size_t n = 0; n < targets.size(); ++n) {
-    const size_t eq = firstEquals(targets[n]);
-    const std::string_view target = trimSpace(targets[n].substr(0, eq));
-    const bool hasDefault = eq != std::string_view::npos;
-    const std::string_view fallback =
-        hasDefault ? trimSpace(targets[n].substr(eq + 1)) : std::string_view();
-    const bool present = n < values.size();
-    ArgValue v;
-    if (!target.empty() && target[0] == '$') {
-      std::string* var = stringResult(target);
-      if (!var) continue;
-      std::string text;
-      if (present && startsUnevaluated(values[n])) {
-        text = values[n];
-      } else if (present && evaluatePiece(values[n], v) && v.type != kTypeInvalid) {
-        text = std::move(v.text);
-      } else if (hasDefault && evaluatePiece(fallback, v)) {
-        text = std::move(v.text);
-      }
-      *var = std::move(text);
-    } else if (!target.empty() && target[0] == '%') {
-      int32_t* var = intResult(target);
-      if (!var) continue;
-      int32_t number = 0;
-      if (present && evaluatePiece(values[n], v) && v.type != kTypeInvalid) {
-        number = truncateToInt32(v.number);
-      } else if (hasDefault && evaluatePiece(fallback, v)) {
-        number = truncateToInt32(v.number);
-      }
-      *var = number;
-    }
-  }
-}
-
 void getTagCommand(std::string_view args) {
   setErrorCommandName("getTag");
   std::vector<std::string_view> pieces;
   if (!nativeArguments(args, 1, kAnyCount, pieces)) return;
-  fetchTagParameters(args, messageLog().currentEntry().name);
+  fetchParameters(args, messageLog().currentEntry().name);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/expression.h"
+#include "core/native_args.h"
 
 namespace tsumugi {
 
@@ -74,24 +75,6 @@ bool convertKana(std::string& text, std::string_view options);
 // minimum + (raw modulo (maximum - minimum + 1)), or raw + minimum when that range is 2^32.
 // Requires maximum >= minimum.
 int32_t randomInRange(uint32_t raw, int32_t minimum, int32_t maximum);
-
-// --- Native argument helpers -------------------------------------------------------------------
-
-// Cuts a native command's argument text at "," (quotes and double-byte characters respected,
-// pieces trimmed); an empty text gives no piece. Reports "引数の数が不正です" and gives false
-// when the count lies outside [minimum, maximum].
-bool nativeArguments(std::string_view args, size_t minimum, size_t maximum,
-                     std::vector<std::string_view>& pieces);
-inline constexpr size_t kAnyCount = static_cast<size_t>(-1);
-
-// Evaluates one argument piece. False when the evaluation was reported (the command must stop);
-// an empty piece is type -1 with number 0 and the empty text, and is not a failure.
-bool evaluatePiece(std::string_view piece, ArgValue& value);
-
-// Resolve a result reference, reporting "数値変数が不正です" / "文字列変数が不正です" when it
-// does not resolve.
-int32_t* intResult(std::string_view reference);
-std::string* stringResult(std::string_view reference);
 
 // The targets of `split` and `regexp_split`: piece i goes to target i (see the header comment
 // and the command's description). False after a report, with nothing stored.

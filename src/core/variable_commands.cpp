@@ -8,6 +8,8 @@
 //   [registration]
 #include "core/variable_commands.h"
 
+#include "core/native_args.h"
+
 #include "core/convert/convert.h"
 #include "core/error.h"
 #include "core/expression.h"
@@ -31,17 +33,6 @@ void forEachPiece(std::string_view text, Each each) {
   for (std::string_view piece : splitQuoted(text, ',')) each(piece);
 }
 
-// Index of the first "=" outside double-byte characters, or npos.
-size_t firstEquals(std::string_view s) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (isSjisLead(s[i])) {
-      ++i;
-    } else if (s[i] == '=') {
-      return i;
-    }
-  }
-  return std::string_view::npos;
-}
 
 // [declarations] ---------------------------------------------------------------------------------
 
@@ -222,16 +213,10 @@ void calCommand(std::string_view args) {
 // Native: result integer variable, reference text.
 void variableExistCommand(std::string_view args) {
   setErrorCommandName("variableExist");
-  const std::vector<std::string_view> pieces = splitQuoted(args, ',');
-  if (pieces.size() != 2) {
-    errorc(argumentCountMessage());
-    return;
-  }
-  int32_t* result = resolveIntReference(pieces[0]);
-  if (!result) {
-    errorc(intVariableMessage());
-    return;
-  }
+  std::vector<std::string_view> pieces;
+  if (!nativeArguments(args, 2, 2, pieces)) return;
+  int32_t* result = intResult(pieces[0]);
+  if (!result) return;
   *result = variableExists(pieces[1]);
 }
 
