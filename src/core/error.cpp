@@ -39,6 +39,7 @@ void showReport(const std::string& text) {
     file->write("\n", 1);
     file->close();
   }
+  prepareMessageBox();
   MessageBoxRequest box;
   box.caption = "Error";
   box.text = text;
@@ -77,6 +78,12 @@ void setErrorCommandName(std::string_view name) {
 const char* errorCommandName() { return g_errorCommandName; }
 char* errorCommandNameBuffer() { return g_errorCommandName; }
 
+void prepareMessageBox() {
+  // The main window code adds its part here once it exists: clear the custom button captions of
+  // its three-button confirmation box, raise the mouse cursor's show count until the cursor is
+  // visible, and (when the main window exists) install the one-shot hook that centres the box on
+  // it. Without a window there is nothing to prepare.
+}
 
 void setErrorContextBuilder(ErrorContextBuilder builder) { g_contextBuilder = builder; }
 

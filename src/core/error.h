@@ -22,6 +22,10 @@ const char* errorCommandName();
 // The buffer itself, for the exported getErrorCmd.
 char* errorCommandNameBuffer();
 
+// The preparation every message box of the engine shares (error reports, confirm, inform): the
+// main window's part (button captions, cursor visibility, centring on the window) once it exists.
+void prepareMessageBox();
+
 // The context lines errorc adds for the calling host. The Lua and Squirrel bridges install
 // their own builder while they run; null restores the native one.
 using ErrorContextBuilder = std::string (*)(std::string_view message);

@@ -284,13 +284,6 @@ void getArgCommand(HostApi& api) {
 
 // [boxes] ----------------------------------------------------------------------------------------
 
-void prepareMessageBox() {
-  // The main window code adds its part here once it exists: clear the custom button captions of
-  // its three-button confirmation box, raise the mouse cursor's show count until the cursor is
-  // visible, and (when the main window exists) install the one-shot hook that centres the box on
-  // it. Without a window there is nothing to prepare.
-}
-
 // [extensions] -----------------------------------------------------------------------------------
 
 const std::vector<ExtensionRecord>& extensionRecords() {

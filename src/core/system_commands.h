@@ -44,7 +44,4 @@ const std::vector<ExtensionRecord>& extensionRecords();
 // Unloads every extension (engine shutdown, tests).
 void releaseExtensions();
 
-// The preparation every message box shares (confirm, inform, the error display).
-void prepareMessageBox();
-
 }  // namespace tsumugi
