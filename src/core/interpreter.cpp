@@ -172,8 +172,7 @@ void callDefinedCommand(uint32_t hash, std::string_view args) {
     return;
   }
   in.subroutineArgs.assign(args);
-  callLabel(*label);
-  in.subroutineName = &label->name;
+  if (callLabel(*label)) in.subroutineName = &label->name;
 }
 
 void processScriptSwitches() {
