@@ -190,3 +190,43 @@ TEST_F(ControlTest, FileJumpRunsForwardToItsLineThenCallsLoadLabel) {
 
 }  // namespace
 }  // namespace tsumugi
+
+namespace tsumugi {
+namespace {
+
+// The jump-mode commands reach the mode system through its hooks.
+class JumpModeTest : public test::EngineTest {
+ protected:
+  void TearDown() override {
+    modeHooks() = ModeHooks();
+    test::EngineTest::TearDown();
+  }
+};
+
+TEST_F(JumpModeTest, SetJumpStopsTheModesAndRunsToTheNextUnreadText) {
+  std::vector<std::string> calls;
+  modeHooks().stopAutoAndSkip = [&] { calls.push_back("stop"); };
+  modeHooks().jumpEnd = [&] {
+    calls.push_back("jumpEnd");
+    interp().jumpMode = 0;
+  };
+  ASSERT_TRUE(run({{"script/0.txt", "setJump\nrec \"after setJump\"\n\xe3\x81\x82\n\nrec \"after text\"\n"}}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"stop", "jumpEnd"}));
+  EXPECT_EQ(recorded(), (std::vector<std::string>{"after setJump", "after text"}));
+}
+
+TEST_F(JumpModeTest, StopModeCommitsAndEndsARunningJump) {
+  std::vector<std::string> calls;
+  modeHooks().stopAutoAndSkip = [&] { calls.push_back("stop"); };
+  modeHooks().commitAll = [&] { calls.push_back("commit"); };
+  // Without a jumpEnd hook the jump ends with the restore completion: load_lb is called without
+  // a script switch (resume flag 2). The completion resets the token index to 0, so the call
+  // returns to the third token pair of the line: stopMode runs again, now with no jump to end.
+  ASSERT_TRUE(run({{"script/0.txt", "stopMode : rec \"no jump\"\nsetJump : stopMode : rec \"resumed\"\nend\n*load_lb\nrec \"load_lb\"\nreturn\n"}}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"stop", "stop", "stop", "commit", "stop"}));
+  EXPECT_EQ(recorded(), (std::vector<std::string>{"no jump", "load_lb", "resumed"}));
+  EXPECT_EQ(interp().jumpMode, 0);
+}
+
+}  // namespace
+}  // namespace tsumugi
