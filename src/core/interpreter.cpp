@@ -50,7 +50,7 @@ uint64_t slotHash() { return g_interp.slots[g_interp.slot].hash; }
 uint32_t firstTokenLength(int32_t lineIndex) {
   const ScriptContent& lines = g_interp.slots[g_interp.slot].lines;
   if (lineIndex < 0 || lineIndex >= static_cast<int32_t>(lines.size())) return 0;
-  const ScriptLine& l = lines[lineIndex];
+  const ScriptLine l = lines[lineIndex];
   return l.tokens.empty() ? 0 : static_cast<uint32_t>(l.tokens[0].size());
 }
 
@@ -79,7 +79,7 @@ bool handleTextLine() {
     in.lastTextLine = in.line;
 
     // Speaker name between 【 and 】.
-    const std::string& text = lines[in.line].tokens[0];
+    const std::string_view text = lines[in.line].tokens[0];
     if (text.size() >= 2 && static_cast<uint8_t>(text[0]) == 0x81 && static_cast<uint8_t>(text[1]) == 0x79) {
       size_t close = std::string::npos;
       for (size_t i = 2; i + 1 < text.size(); i += isSjisLead(text[i]) ? 2 : 1) {
@@ -89,7 +89,7 @@ bool handleTextLine() {
         }
       }
       if (close != std::string::npos) {
-        entry.name = cutAtCharacter(std::string_view(text).substr(2, close - 2), kLogNameSize);
+        entry.name = cutAtCharacter(text.substr(2, close - 2), kLogNameSize);
       }
       if (close != std::string::npos && close + 2 < text.size()) {
         in.resumePosition = static_cast<uint32_t>(close + 2);
@@ -143,7 +143,7 @@ bool handleTextLine() {
 
   in.lastPreMessagedLine = -1;
   if (!g_messageLine) return true;
-  const std::string& text = lines[in.line].tokens[0];
+  const std::string_view text = lines[in.line].tokens[0];
   MessageLineResult r = g_messageLine(text, firstTokenLength(in.line + 1), firstTokenLength(in.line + 2),
                                       in.resumePosition);
   if (!r.goOn) return false;
@@ -206,7 +206,7 @@ void processScriptSwitches() {
   }
 }
 
-void dispatch(const std::string& name, const std::string& args) {
+void dispatch(std::string_view name, std::string_view args) {
   Interpreter& in = g_interp;
   uint32_t h = crc32(name);
   if (in.forSkip) {
@@ -245,7 +245,7 @@ void dispatch(const std::string& name, const std::string& args) {
 void runInterpreterLoop() {
   Interpreter& in = g_interp;
   while (in.line >= 0 && in.line < static_cast<int32_t>(in.slots[in.slot].lines.size())) {
-    const ScriptLine& line = in.slots[in.slot].lines[in.line];
+    const ScriptLine line = in.slots[in.slot].lines[in.line];
     if (!line.tokens.empty() && !line.tokens[0].empty()) {
       if (in.resumeFlag) {
         in.resumeFlag = 0;
@@ -256,13 +256,12 @@ void runInterpreterLoop() {
       while (in.token < in.tokenCount) {
         // The slot may be replaced by a script switch below; the line reference is not kept
         // across one.
-        const ScriptLine& current = in.slots[in.slot].lines[in.line];
-        const std::string& name = current.tokens[in.token];
+        const ScriptLine current = in.slots[in.slot].lines[in.line];
+        const std::string_view name = current.tokens[in.token];
         uint8_t c = name.empty() ? 0 : static_cast<uint8_t>(name[0]);
         if (isLetter(c)) {
-          static const std::string kEmpty;
-          const std::string& args =
-              in.token + 1 < static_cast<int32_t>(current.tokens.size()) ? current.tokens[in.token + 1] : kEmpty;
+          const std::string_view args =
+              in.token + 1 < static_cast<int32_t>(current.tokens.size()) ? current.tokens[in.token + 1] : std::string_view();
           dispatch(name, args);
           if (in.exitFlag) return;
         } else if (c != 0 && c != '*' && !in.forSkip) {

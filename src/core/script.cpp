@@ -54,27 +54,27 @@ std::string_view skipOneAndBlanks(std::string_view rest) {
 
 // One statement (already trimmed). `tested`: every byte of the name is tested (a remainder after
 // if/elseif/else), else the first byte is taken as it is.
-void parseStatement(std::string_view st, bool tested, ScriptLine& out) {
+void parseStatement(std::string_view st, bool tested, ScriptContent& out) {
   if (st.empty()) return;
   size_t n = tested ? 0 : 1;
   while (n < st.size() && isCommandNameChar(static_cast<uint8_t>(st[n]))) ++n;
   std::string_view name = st.substr(0, n);
   std::string_view rest = st.substr(n);
-  out.tokens.emplace_back(name);
+  out.addToken(name);
   uint32_t h = crc32(name);
 
   if (h == kHashIf || h == kHashElseif) {
     size_t end = rest.empty() ? std::string_view::npos : conditionEnd(rest);
     if (end == std::string_view::npos) {
-      out.tokens.emplace_back();
+      out.addToken(rest.substr(0, 0));
       return;
     }
-    out.tokens.emplace_back(rest.substr(0, end));
+    out.addToken(rest.substr(0, end));
     parseStatement(skipOneAndBlanks(rest.substr(end)), true, out);
     return;
   }
   if (h == kHashElse) {
-    out.tokens.emplace_back();
+    out.addToken(rest.substr(0, 0));
     parseStatement(skipOneAndBlanks(rest), true, out);
     return;
   }
@@ -89,7 +89,7 @@ void parseStatement(std::string_view st, bool tested, ScriptLine& out) {
       in.hostFunctions[fh] = HostFunctionEntry{std::string(fname), 0, h == kHashFuncLua ? 2 : 3};
     }
   }
-  out.tokens.emplace_back(rest);
+  out.addToken(rest);
 }
 
 }  // namespace
@@ -140,19 +140,47 @@ std::vector<std::string_view> splitQuoted(std::string_view text, char separator,
   return pieces;
 }
 
-void parseScriptLine(std::string_view line, ScriptContent& out) {
-  ScriptLine& sl = out.emplace_back();
+namespace {
+
+// Parses a line whose bytes `out` already keeps.
+void parseKeptLine(std::string_view line, ScriptContent& out) {
+  out.beginLine();
   if (line.empty() || !isLetter(static_cast<uint8_t>(line[0]))) {
-    sl.tokens.emplace_back(line);
+    out.addToken(line);
     return;
   }
   for (std::string_view st : splitQuoted(line, ':', true)) {
-    if (!st.empty()) parseStatement(st, false, sl);
+    if (!st.empty()) parseStatement(st, false, out);
   }
 }
 
+}  // namespace
+
+void ScriptContent::clear() {
+  blocks_.clear();
+  tokens_.clear();
+  lines_.clear();
+}
+
+std::string_view ScriptContent::keep(std::string_view bytes) {
+  auto block = std::make_unique<char[]>(bytes.size() ? bytes.size() : 1);
+  std::copy(bytes.begin(), bytes.end(), block.get());
+  std::string_view kept(block.get(), bytes.size());
+  blocks_.push_back(std::move(block));
+  return kept;
+}
+
+void ScriptContent::beginLine() { lines_.push_back(Line{static_cast<uint32_t>(tokens_.size()), 0}); }
+
+std::vector<std::string> tokenTexts(const ScriptLine& line) {
+  return std::vector<std::string>(line.tokens.begin(), line.tokens.end());
+}
+
+void parseScriptLine(std::string_view line, ScriptContent& out) { parseKeptLine(out.keep(line), out); }
+
 void parseScriptText(std::string_view text, ScriptContent& out) {
-  forEachScriptLine(text, [&](std::string_view line) { parseScriptLine(line, out); });
+  std::string_view kept = out.keep(text);
+  forEachScriptLine(kept, [&](std::string_view line) { parseKeptLine(line, out); });
 }
 
 uint32_t scriptTitleKey() { return static_cast<uint32_t>(crc64(kGameTitle)); }
@@ -225,12 +253,12 @@ bool labelScan(uint64_t hash, const ScriptContent& content) {
   table.clear();
   auto isEmpty = [](const ScriptLine& l) { return l.tokens.empty() || l.tokens[0].empty(); };
   auto prefix = [&](size_t i) {
-    return display + "[" + std::to_string(i + 1) + "] " + content[i].tokens[0];
+    return display + "[" + std::to_string(i + 1) + "] " + std::string(content[i].tokens[0]);
   };
   for (size_t i = 0; i < content.size(); ++i) {
-    const ScriptLine& line = content[i];
+    const ScriptLine line = content[i];
     if (isEmpty(line)) continue;
-    const std::string& first = line.tokens[0];
+    const std::string_view first = line.tokens[0];
     uint8_t c = static_cast<uint8_t>(first[0]);
     if (isLetter(c)) continue;
     if (c == '*') {
@@ -248,7 +276,7 @@ bool labelScan(uint64_t hash, const ScriptContent& content) {
           return false;
         }
       }
-      std::string name = first.substr(1, n - 1);
+      std::string name(first.substr(1, n - 1));
       uint32_t h = crc32(name);
       if (g_labels.count(h)) {
         errord(prefix(i) + TSU_SJIS(" ※ラベルが重複しています"));

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -16,11 +18,50 @@
 namespace tsumugi {
 
 // One line: a text line holds exactly one token (the whole line, an empty line one empty token);
-// a command line holds name/argument pairs.
+// a command line holds name/argument pairs. Every token is a piece of the line's own bytes.
 struct ScriptLine {
-  std::vector<std::string> tokens;
+  std::span<const std::string_view> tokens;
 };
-using ScriptContent = std::vector<ScriptLine>;
+
+// The parsed lines of one script file. It owns the script's bytes and keeps every token as a
+// view into them, so a script is parsed without an allocation per line or token.
+//
+// Invariant: the byte blocks never move once added (each is a separate heap block), so the token
+// views stay valid until clear() or destruction; moving a ScriptContent moves the blocks along.
+class ScriptContent {
+ public:
+  size_t size() const { return lines_.size(); }
+  bool empty() const { return lines_.empty(); }
+  ScriptLine operator[](size_t i) const {
+    return ScriptLine{std::span<const std::string_view>(tokens_.data() + lines_[i].first, lines_[i].count)};
+  }
+  ScriptLine at(size_t i) const {
+    (void)lines_.at(i);  // throws std::out_of_range like the containers
+    return (*this)[i];
+  }
+  void clear();
+
+  // Keeps a copy of `bytes` and returns the view of the copy the tokens may point into.
+  std::string_view keep(std::string_view bytes);
+  // Starts a line; the tokens added next belong to it.
+  void beginLine();
+  void addToken(std::string_view token) {
+    tokens_.push_back(token);
+    ++lines_.back().count;
+  }
+
+ private:
+  struct Line {
+    uint32_t first = 0;
+    uint32_t count = 0;
+  };
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<std::string_view> tokens_;
+  std::vector<Line> lines_;
+};
+
+// The tokens of a line as strings (for tests and tools).
+std::vector<std::string> tokenTexts(const ScriptLine& line);
 
 struct LabelRecord {
   std::string name;  // without the leading "*"
@@ -66,9 +107,10 @@ void forEachScriptLine(std::string_view text, F&& line) {
   if (start < text.size() && text.size() - start >= 2) line(text.substr(start));
 }
 
-// The line parser: appends one ScriptLine for `line` to `out`. Registers `defsub` names and
-// host function names met on the way.
+// The line parser: appends one ScriptLine for `line` to `out` (which keeps a copy of the bytes).
+// Registers `defsub` names and host function names met on the way.
 void parseScriptLine(std::string_view line, ScriptContent& out);
+// Cuts a whole script into lines and parses each (one copy of the text is kept).
 void parseScriptText(std::string_view text, ScriptContent& out);
 
 // The low 32 bits of the CRC-64/WE of the game title; keys the scrambling of "script.dat".

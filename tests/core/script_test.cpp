@@ -20,7 +20,7 @@ std::vector<std::string> tokensOf(std::string_view line) {
   ScriptContent content;
   parseScriptLine(line, content);
   EXPECT_EQ(content.size(), 1u);
-  return content.at(0).tokens;
+  return tokenTexts(content.at(0));
 }
 
 struct ParseCase {
@@ -161,7 +161,7 @@ TEST_F(ReadScriptTest, LoadLabelReadsEveryScript) {
   ScriptContent content;
   ASSERT_TRUE(readScript(crc64("script/0.txt"), content));
   ASSERT_EQ(content.size(), 2u);
-  EXPECT_EQ(content[1].tokens, (std::vector<std::string>{"print", " 1"}));
+  EXPECT_EQ(tokenTexts(content[1]), (std::vector<std::string>{"print", " 1"}));
   EXPECT_EQ(std::string(errorCommandName()), ulltos32(crc64("script/0.txt")));
 }
 

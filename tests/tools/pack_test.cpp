@@ -214,10 +214,10 @@ TEST_F(PackTest, ScriptsReadBackThroughReadScript) {
     ASSERT_TRUE(readScript(crc64("script/0.txt"), content));
     ASSERT_EQ(content.size(), 3u);
     std::string cr = std::string(c.options).find("keep-crlf") != std::string::npos ? "\r" : "";
-    EXPECT_EQ(content[0].tokens, std::vector<std::string>{"*start" + cr});
-    EXPECT_EQ(content[1].tokens, std::vector<std::string>{c.textLine});
+    EXPECT_EQ(tokenTexts(content[0]), std::vector<std::string>{"*start" + cr});
+    EXPECT_EQ(tokenTexts(content[1]), std::vector<std::string>{c.textLine});
     std::vector<std::string> command = {"mov", " %0,1", "goto", " *start"};
-    EXPECT_EQ(content[2].tokens, command);
+    EXPECT_EQ(tokenTexts(content[2]), command);
   }
   EXPECT_TRUE(io.boxes.shown().empty());
 }
@@ -232,7 +232,7 @@ TEST_F(PackTest, ScriptSeparatorBackslashNamesScriptsThatWay) {
   EXPECT_EQ(scriptIndex().find(crc64("script/1.txt")), nullptr);
   ScriptContent content;
   ASSERT_TRUE(readScript(crc64("script\\1.txt"), content));
-  EXPECT_EQ(content.at(0).tokens, std::vector<std::string>{sj("「台詞」")});
+  EXPECT_EQ(tokenTexts(content.at(0)), std::vector<std::string>{sj("「台詞」")});
 }
 
 TEST_F(PackTest, UnconvertibleScriptTextNamesFileAndLine) {
