@@ -218,17 +218,17 @@ void returnCommand(std::string_view args) {
     return;
   }
   ArgValue v = evaluateArgument(args);
-  if (v.type == kTypeString) {
+  if (v.type == kTypeString && !v.text.empty()) {
+    const LabelRecord* label = findLabel(crc32(std::string_view(v.text).substr(1)));
+    if (!label) {
+      // Reported while the call is still active, then a plain return.
+      errorc(v.text + TSU_SJIS("ラベルが存在しません"));
+      returnFromCall();
+      return;
+    }
     CallFrame frame;
     popCallFrame(frame);
-    const LabelRecord* label = v.text.empty() ? nullptr : findLabel(crc32(std::string_view(v.text).substr(1)));
-    if (label) {
-      jumpToLabel(*label);
-    } else {
-      errorc(v.text + TSU_SJIS("ラベルが存在しません"));
-      jumpTo(frame.returnLine + 1, frame.returnToken);
-      requestScriptSwitch(frame.callerHash);
-    }
+    jumpToLabel(*label);
     return;
   }
   if (v.type == kTypeNumber) errorc(TSU_SJIS("return の引数はラベルです"));

@@ -164,7 +164,7 @@ void callDefinedCommand(uint32_t hash, std::string_view args) {
   Interpreter& in = g_interp;
   const LabelRecord* label = findLabel(hash);
   if (!label) {
-    errorc(TSU_SJIS("ラベルが存在しません"));
+    errorc(std::string(errorCommandName()) + TSU_SJIS("ラベルが存在しません"));
     return;
   }
   if (args.size() > 255) {

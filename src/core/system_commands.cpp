@@ -86,13 +86,13 @@ MessageBoxAnswer showBox(const char* caption, std::string text, MessageBoxButton
 void confirmCommand(HostApi& api) {
   if (!beginCommand(api, "confirm", "v%")) return;
   const MessageBoxAnswer answer =
-      showBox("Confirm", api.argString(1), MessageBoxButtons::YesNo, MessageBoxIcon::Question);
+      showBox("Confirm", valueText(api, 1), MessageBoxButtons::YesNo, MessageBoxIcon::Question);
   api.returnInt(2, answer == MessageBoxAnswer::Yes ? 1 : 0);
 }
 
 void informCommand(HostApi& api) {
   if (!beginCommand(api, "inform", "v")) return;
-  showBox("Information", api.argString(1), MessageBoxButtons::Ok, MessageBoxIcon::Information);
+  showBox("Information", valueText(api, 1), MessageBoxButtons::Ok, MessageBoxIcon::Information);
 }
 
 // [time] -----------------------------------------------------------------------------------------
@@ -188,14 +188,16 @@ void loadLibraryCommand(HostApi& api) {
     errorc(path + TSU_SJIS(" のパスが長すぎます(31バイトまで)"));
     return;
   }
+  // The record stays even when the load fails (with no library), so a later freeLibrary of the
+  // same path removes it quietly, as the engine always did.
   ExtensionRecord record;
   record.path = path;
-  if (!record.library.open(dynlib::findLibraryFile(path))) {
+  if (record.library.open(dynlib::findLibraryFile(path))) {
+    record.deviceLost = entryPoint(record.library, "DeviceLost");
+    record.deviceReset = entryPoint(record.library, "DeviceReset");
+  } else {
     errorc(path + TSU_SJIS(" 読み込ませんでした"));
-    return;
   }
-  record.deviceLost = entryPoint(record.library, "DeviceLost");
-  record.deviceReset = entryPoint(record.library, "DeviceReset");
   g_extensions.push_back(std::move(record));
 }
 

@@ -143,11 +143,6 @@ void runAssignment(std::string_view assignment) {
       return;
   }
 
-  if (t.kind == TargetKind::String && t.op != AssignOp::Assign && t.op != AssignOp::Add) {
-    assignmentError(assignment, TSU_SJIS("文字変数に ") + std::string(t.opText) +
-                                    TSU_SJIS(" 複合代入演算子は使えません"));
-    return;
-  }
   if (t.kind == TargetKind::Bytes) {
     if (t.byteCount != 1 && t.byteCount != 2 && t.byteCount != 4) {
       assignmentError(assignment, TSU_SJIS("バイト数が不正です"));
@@ -168,7 +163,12 @@ void runAssignment(std::string_view assignment) {
   }
 
   if (t.kind == TargetKind::String) {
-    if (v.type != kTypeString) return;
+    if (v.type != kTypeString) return;  // a number assigned to a string changes nothing
+    if (t.op != AssignOp::Assign && t.op != AssignOp::Add) {
+      assignmentError(assignment, TSU_SJIS("文字変数に ") + std::string(t.opText) +
+                                      TSU_SJIS(" 複合代入演算子は使えません"));
+      return;
+    }
     if (t.op == AssignOp::Assign) {
       *t.stringVar = v.text;
     } else {

@@ -46,6 +46,17 @@ bool growBuffer(uint8_t** buffer, uint32_t* capacity, uint64_t required) {
 
 std::string errnoText() { return fs::systemErrorText(errno); }
 
+bool hasDriveColon(std::string_view path) {
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (isSjisLead(path[i])) {
+      ++i;
+    } else if (path[i] == ':') {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool ArchiveIndex::read(const std::string& archivePath, std::string& reason, bool& missing) {
@@ -132,8 +143,7 @@ std::unique_ptr<fs::File> openFile(const char* path, uint32_t* size, uint64_t* h
     bool compressed = entry->flags & kMemberCompressed;
     uint64_t offset = entry->offset ^ (compressed ? 0 : rawOffsetKey(p));
     uint32_t stored = entry->storedSize ^ (compressed ? 0 : rawSizeKey(p));
-    uint32_t want = *size ? *size : stored;
-    if (offset + std::max(want, stored) > file->size() || !file->seek(offset)) {
+    if (offset + stored > file->size() || !file->seek(offset)) {
       errorc(std::string(p) + " " + TSU_SJIS("アーカイブのデータが壊れています") + "(openFile2)");
       return nullptr;
     }
@@ -146,7 +156,8 @@ std::unique_ptr<fs::File> openFile(const char* path, uint32_t* size, uint64_t* h
   // so a path with a drive colon and any other path are both opened as given.
   auto file = fs::File::open(p, "rb");
   if (!file) {
-    errorc(std::string(p) + " " + errnoText() + "(openFile3)");
+    std::string full = hasDriveColon(p) ? std::string(p) : fs::currentFolder() + std::string(p);
+    errorc(full + " " + errnoText() + "(openFile3)");
     return nullptr;
   }
   uint64_t length = file->size();
@@ -164,7 +175,7 @@ std::unique_ptr<fs::File> openFile(const char* path, uint32_t* size, uint64_t* h
 int loadFile(const char* path, uint8_t** buffer, uint32_t* size, uint32_t* capacity) {
   std::string_view p(path);
   uint32_t requested = *size;
-  uint32_t openSize = requested;
+  uint32_t openSize = 0;  // the member's or file's own size
   uint64_t hash = 0;
   const ArchiveEntry* entry = nullptr;
   auto file = openFile(path, &openSize, &hash, &entry);
@@ -173,8 +184,9 @@ int loadFile(const char* path, uint8_t** buffer, uint32_t* size, uint32_t* capac
     return 0;
   }
   uint32_t* cap = buffer == &g_shared ? &g_sharedCapacity : capacity;
+  const uint32_t capacityBefore = cap ? *cap : 0;
   auto fail = [&](const char* step) {
-    errorc(std::string(p) + TSU_SJIS(" メモリを確保出来ませんでした") + step + std::to_string(cap ? *cap : 0));
+    errorc(std::string(p) + TSU_SJIS(" メモリを確保出来ませんでした") + step + std::to_string(capacityBefore));
     if (cap) *cap = 0;
     return 0;
   };
@@ -194,14 +206,17 @@ int loadFile(const char* path, uint8_t** buffer, uint32_t* size, uint32_t* capac
     return 1;
   }
 
-  uint32_t length = requested ? requested : openSize;
+  // A non-zero size on entry limits the read; it never reads past the member or the file.
+  uint32_t length = requested ? std::min(requested, openSize) : openSize;
   if (!growBuffer(buffer, capacity, length)) return fail("(loadFile2)");
   if (file->read(*buffer, length) != length) {
     errorc(std::string(p) + " " + TSU_SJIS("ファイルを最後まで読めませんでした") + "(loadFile2)");
     return 0;
   }
   file.reset();
-  if (hash != 0 && entry && entry->flags != 0) scrambleByPath(*buffer, length, p);
+  // The scrambling is laid over the whole member, so a shortened read unscrambles with the
+  // member's own chunk size.
+  if (hash != 0 && entry && entry->flags != 0) scrambleByPath(*buffer, length, p, openSize);
   *size = length;
   return 1;
 }

@@ -98,10 +98,10 @@ void xorWords(uint8_t* data, size_t size, uint32_t key) {
   }
 }
 
-void scrambleByPath(uint8_t* data, size_t size, std::string_view path) {
+void scrambleByPath(uint8_t* data, size_t size, std::string_view path, size_t memberSize) {
   size_t n = path.size();
   if (n == 0) return;
-  size_t chunk = size / n;
+  size_t chunk = (memberSize ? memberSize : size) / n;
   for (size_t k = 0; k + 1 < n; ++k) {
     uint8_t key = static_cast<uint8_t>(path[k]);
     for (size_t i = k * chunk; i < (k + 1) * chunk && i < size; ++i) data[i] ^= key;

@@ -52,9 +52,10 @@ void writeArchiveIndex(std::string& out, ArchiveForm form, const std::vector<Arc
 // XOR every complete little-endian 32-bit word with `key`; the last 1-3 bytes stay. Its own inverse.
 void xorWords(uint8_t* data, size_t size, uint32_t key);
 
-// The path scrambling of raw members: for k in 0..n-2 (n = path length), the size/n bytes at
-// k*(size/n) are XORed with path byte k; the last chunk and the remainder stay. Its own inverse.
-void scrambleByPath(uint8_t* data, size_t size, std::string_view path);
+// The path scrambling of raw members: for k in 0..n-2 (n = path length), the memberSize/n bytes
+// at k*(memberSize/n) are XORed with path byte k; the last chunk and the remainder stay. Its own
+// inverse. `data` holds the first `size` bytes of the member (memberSize 0: the whole member).
+void scrambleByPath(uint8_t* data, size_t size, std::string_view path, size_t memberSize = 0);
 
 // Raw members store their offset XOR the path byte at length/2 and their size XOR the byte at
 // length/4 (the bytes read as unsigned).

@@ -23,6 +23,9 @@ std::string forwardSlashes(std::string_view sjisPath);
 // written (so a path to be created keeps its own spelling).
 std::string nativePath(std::string_view sjisPath);
 
+// The current folder (the game folder) as an absolute engine path ending in "/".
+std::string currentFolder();
+
 // The system's error text for an errno value, as engine text.
 std::string systemErrorText(int error);
 
@@ -56,7 +59,7 @@ bool isDirectory(std::string_view sjisPath);
 // Creates the folder and its parents; true when it exists afterwards.
 bool createDirectories(std::string_view sjisFolder);
 bool removeFile(std::string_view sjisPath);
-// Moves a file, replacing the destination.
+// Moves a file; fails (errno EEXIST) when the destination exists, as the system's move did.
 bool moveFile(std::string_view from, std::string_view to);
 // Copies a file, replacing the destination.
 bool copyFile(std::string_view from, std::string_view to);

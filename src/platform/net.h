@@ -32,7 +32,6 @@ enum class HttpFailure {
   None,
   UnsupportedScheme,  // not an http:// or https:// address (ftp://, file://, no scheme, ...)
   Transport,          // name lookup, connect, TLS, time-out, connection cut before the body ended
-  Status,             // a final status of 400 or above
   NoContentLength,    // the response announced no Content-Length, or announced 0
   TooLarge,           // the announced Content-Length is above HttpOptions::maxBodyBytes
 };
@@ -56,9 +55,9 @@ struct HttpResult {
 // carries "Cache-Control: no-cache" and "Pragma: no-cache" so no cache answers for the server;
 // nothing is retried.
 //
-// What counts as success: a final status below 400 and a non-zero Content-Length not above
-// maxBodyBytes, followed by that many body bytes. The described engine checked only the
-// Content-Length; refusing 4xx/5xx as well keeps an error page from being taken as the file.
+// What counts as success: a non-zero Content-Length not above maxBodyBytes, followed by that
+// many body bytes, whatever the final status (the engine always judged by the Content-Length
+// alone, so an error page that carries one is its body).
 // A body longer than announced (a server that ignores its own header) keeps only the announced
 // bytes: the transfer is stopped once they have arrived and the call succeeds with them. A body
 // shorter than announced (the connection closed early) is a Transport failure.

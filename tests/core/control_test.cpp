@@ -230,3 +230,28 @@ TEST_F(JumpModeTest, StopModeCommitsAndEndsARunningJump) {
 
 }  // namespace
 }  // namespace tsumugi
+
+namespace tsumugi {
+namespace {
+
+class ReturnTest : public test::EngineTest {};
+
+TEST_F(ReturnTest, AnEmptyTextReturnsAndAMissingLabelIsReported) {
+  ASSERT_TRUE(run({{"script/0.txt",
+                    "string s\n"
+                    "gosub *sub : rec \"back 1\"\n"
+                    "cal $s = \"*gone\"\n"
+                    "gosub *sub : rec \"back 2\"\n"
+                    "missing\n"
+                    "end\n"
+                    "defsub missing\n"
+                    "*sub\n"
+                    "return $s\n"}}));
+  EXPECT_EQ(recorded(), (std::vector<std::string>{"back 1", "back 2"}));
+  EXPECT_EQ(boxTexts(), (std::vector<std::string>{"*goneラベルが存在しません\r\n" + ulltos32(crc64("script/0.txt")) +
+                                                      "[4]\r\nscript/0.txt[9] return",
+                                                  "missingラベルが存在しません\r\nscript/0.txt[5] missing"}));
+}
+
+}  // namespace
+}  // namespace tsumugi

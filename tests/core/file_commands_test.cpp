@@ -217,6 +217,12 @@ TEST_F(FileCommandsTest, CopyMoveAndDelete) {
   EXPECT_EQ(dir.read("moved/m.txt"), "content");
   run("moveFile", "\"src.txt\", \"moved/again.txt\", %r");
   EXPECT_EQ(r(), 0);
+  // A move never replaces: the destination keeps its bytes and the source stays.
+  dir.write("other.txt", "other");
+  run("moveFile", "\"other.txt\", \"old/dst.txt\", %r");
+  EXPECT_EQ(r(), 0);
+  EXPECT_EQ(dir.read("old/dst.txt"), "content");
+  EXPECT_EQ(dir.read("other.txt"), "other");
 
   run("deleteFile", "\"Moved\\M.txt\", %r");
   EXPECT_EQ(r(), 1);

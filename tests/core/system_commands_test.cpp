@@ -161,6 +161,14 @@ TEST_F(SystemCommandsTest, InformShowsAnInformationBox) {
   EXPECT_TRUE(box.topmost);
 }
 
+TEST_F(SystemCommandsTest, BoxesShowNumbersAsPrintDoes) {
+  run("inform", "2.5");
+  run("confirm", "-7, %r");
+  ASSERT_EQ(io.boxes.shown().size(), 2u);
+  EXPECT_EQ(io.boxes.shown()[0].text, "2.5");
+  EXPECT_EQ(io.boxes.shown()[1].text, "-7");
+}
+
 // --- Local time and weekdays ---------------------------------------------------------------------
 
 TEST_F(SystemCommandsTest, GetLocalTimeStoresSixValuesOrReturnsAList) {
@@ -282,8 +290,9 @@ TEST_F(DownloadTest, BodyAsText) {
   EXPECT_EQ(download(kOk + "\r\nno length"), "");
   EXPECT_EQ(download(kOk + "Content-Length: 5\r\n\r\nhello world"), "hello");
   EXPECT_EQ(download(kOk + "Content-Length: 5\r\n\r\nab" + std::string(1, '\0') + "cd"), "ab");
+  // Only the Content-Length decides, as the engine always did: an error page with one is its body.
   EXPECT_EQ(
-      download("HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 4\r\n\r\ngone"), "");
+      download("HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 4\r\n\r\ngone"), "gone");
   EXPECT_TRUE(reports().empty());
 }
 
@@ -452,7 +461,7 @@ TEST_F(LibraryTest, ScriptDllNamesAreLookedForInThePluginFolder) {
   EXPECT_TRUE(reports().empty());
 }
 
-TEST_F(LibraryTest, FailuresKeepNoRecord) {
+TEST_F(LibraryTest, FailedLoadsKeepARecordThatFreeLibraryRemovesQuietly) {
   dir.write("plugin/broken.so", "not a library");
   const std::string tooLong(32, 'a');
   run("loadLibrary", "\"missing.dll\"");
@@ -463,9 +472,14 @@ TEST_F(LibraryTest, FailuresKeepNoRecord) {
                               report("broken.dll 読み込ませんでした", "loadLibrary"),
                               tooLong + report(" のパスが長すぎます(31バイトまで)", "loadLibrary"),
                               report("引数の数が不正です", "loadLibrary")}));
-  EXPECT_TRUE(extensionRecords().empty());
+  ASSERT_EQ(extensionRecords().size(), 2u);
+  EXPECT_FALSE(extensionRecords()[0].library.isOpen());
   io.boxes.clear();
-  run("freeLibrary", "\"missing.dll\"");  // a failed load left nothing to free
+  run("freeLibrary", "\"missing.dll\"");
+  run("freeLibrary", "\"broken.dll\"");
+  EXPECT_TRUE(reports().empty());
+  EXPECT_TRUE(extensionRecords().empty());
+  run("freeLibrary", "\"missing.dll\"");
   EXPECT_EQ(reports(), Names{report("missing.dll は読み込まれていないので解放出来ませんでした",
                                     "freeLibrary")});
 }

@@ -156,7 +156,7 @@ TEST_F(TextListTest, LoadTextOfAMissingFileReportsAndEmptiesTheList) {
   run("loadText", "\"missing.txt\", %0");
   // The file layer's own reports (the open and the load).
   ASSERT_FALSE(reports().empty());
-  EXPECT_EQ(reports()[0].rfind("missing.txt ", 0), 0u);
+  EXPECT_NE(reports()[0].find("missing.txt "), std::string::npos);
   EXPECT_TRUE(lines().empty());
   EXPECT_EQ(textList().encoding, TextEncoding::Bytes);
   EXPECT_EQ(intVar(0), 9);

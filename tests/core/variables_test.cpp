@@ -107,7 +107,7 @@ TEST_F(VariablesTest, CalStringTargets) {
   EXPECT_EQ(*findStringVariable("s"), "ABCDyz");
   run("cal", "$s = 'a,b'");
   EXPECT_EQ(*findStringVariable("s"), "a,b");
-  run("cal", "$s = 5, $s += %a");  // numbers change nothing
+  run("cal", "$s = 5, $s += %a, $s -= 1, $s <<= 2");  // numbers change nothing, whatever the operator
   EXPECT_EQ(*findStringVariable("s"), "a,b");
   run("cal", "$s = $s + $s");
   EXPECT_EQ(*findStringVariable("s"), "a,ba,b");
@@ -219,8 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CalErrorCase{"$s &= 'x'", "文字変数に &= 複合代入演算子は使えません"},
                       CalErrorCase{"$s |= 'x'", "文字変数に |= 複合代入演算子は使えません"},
                       CalErrorCase{"$s ^= 'x'", "文字変数に ^= 複合代入演算子は使えません"},
-                      CalErrorCase{"$s <<= 1", "文字変数に <<= 複合代入演算子は使えません"},
-                      CalErrorCase{"$s >>= 1", "文字変数に >>= 複合代入演算子は使えません"}));
+                      CalErrorCase{"$s <<= 'x'", "文字変数に <<= 複合代入演算子は使えません"},
+                      CalErrorCase{"$s >>= 'x'", "文字変数に >>= 複合代入演算子は使えません"}));
 
 TEST_F(VariablesTest, CalValueFaultIsReportedOnceByTheEvaluator) {
   setErrorCommandName("x");

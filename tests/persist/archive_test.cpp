@@ -238,3 +238,34 @@ TEST_F(ArchiveTest, BadDataFiles) {
 
 }  // namespace
 }  // namespace tsumugi
+
+namespace tsumugi {
+namespace {
+
+TEST(ArchiveLimits, ANonZeroSizeLimitsTheReadOfEveryKind) {
+  resetInterpreter();
+  test::TempGameDir dir;
+  test::CaptureIo io;
+  std::string data;
+  for (int i = 0; i < 200; ++i) data.push_back(static_cast<char>('a' + i % 26));
+  dir.write("arc0.dat", test::buildDataArchive({{"raw.bin", data, 0}, {"mixed.bin", data, kMemberScrambled}}));
+  dir.write("loose.bin", data);
+  loadArchives();
+  for (const char* path : {"raw.bin", "mixed.bin", "loose.bin"}) {
+    SCOPED_TRACE(path);
+    uint8_t* buffer = nullptr;
+    uint32_t capacity = 0;
+    uint32_t size = 50;
+    ASSERT_EQ(loadFile(path, &buffer, &size, &capacity), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), size), data.substr(0, 50));
+    size = 5000;  // more than there is: the whole member, nothing past it
+    ASSERT_EQ(loadFile(path, &buffer, &size, &capacity), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), size), data);
+    freeLoadBuffer(buffer);
+  }
+  EXPECT_TRUE(io.boxes.shown().empty());
+  resetInterpreter();
+}
+
+}  // namespace
+}  // namespace tsumugi

@@ -89,10 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{
             "NotFound",
             "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 9\r\n\r\nnot found",
-            std::nullopt, HttpFailure::Status},
+            "not found", HttpFailure::None},
         ReplyCase{"ServerError",
                   "HTTP/1.1 500 Oops\r\nConnection: close\r\nContent-Length: 4\r\n\r\noops",
-                  std::nullopt, HttpFailure::Status},
+                  "oops", HttpFailure::None},
         ReplyCase{"LengthAboveCap", kOk + "Content-Length: 1000\r\n\r\n" + std::string(1000, 'x'),
                   std::nullopt, HttpFailure::TooLarge, 999},
         ReplyCase{"LengthAtCap", kOk + "Content-Length: 4\r\n\r\nabcd", "abcd", HttpFailure::None,

@@ -75,7 +75,6 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 // The checks that need only the final response's head. Also run after the transfer, for
 // responses whose body never reached the write callback.
 HttpFailure checkHead(const Transfer& t) {
-  if (t.status >= 400) return HttpFailure::Status;
   if (!t.announced || *t.announced == 0) return HttpFailure::NoContentLength;
   if (*t.announced > t.maxBody) return HttpFailure::TooLarge;
   return HttpFailure::None;

@@ -1,5 +1,6 @@
 // The file layer on POSIX.
 #include <dirent.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -86,6 +87,14 @@ std::string nativePath(std::string_view sjisPath) {
   return result;
 }
 
+std::string currentFolder() {
+  char buffer[4096];
+  if (!::getcwd(buffer, sizeof buffer)) return std::string();
+  std::string folder = utf8ToSjis(buffer);
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
 std::string systemErrorText(int error) { return utf8ToSjis(std::strerror(error)); }
 
 File::~File() {
@@ -163,7 +172,16 @@ bool createDirectories(std::string_view sjisFolder) {
 bool removeFile(std::string_view p) { return ::unlink(nativePath(p).c_str()) == 0; }
 
 bool moveFile(std::string_view from, std::string_view to) {
-  return ::rename(nativePath(from).c_str(), nativePath(to).c_str()) == 0;
+  std::string source = nativePath(from);
+  std::string target = nativePath(to);
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EXDEV) return false;
+  // Another file system: copy, then remove the source (the destination must still not exist).
+  if (nativeExists(target)) {
+    errno = EEXIST;
+    return false;
+  }
+  return copyFile(from, to) && ::unlink(source.c_str()) == 0;
 }
 
 bool copyFile(std::string_view from, std::string_view to) {
