@@ -45,37 +45,31 @@ void positionAfterStatement(int32_t& line, int32_t& token) {
 
 bool conditionHolds(std::string_view condition) { return evaluateArgument(condition).number != 0; }
 
-void ifCommand(std::string_view args) {
-  setErrorCommandName("if");
-  int32_t& state = branchState();
-  state = 2;
-  if (args.empty()) {
+// The shared part of `if` and `elseif`: an empty condition is reported, a true one takes the
+// branch and goes on with the line, anything else skips the rest of the line.
+void takeBranchIf(std::string_view condition) {
+  if (condition.empty()) {
     errorc(TSU_SJIS("式が不正です"));
     skipRestOfLine();
-    return;
-  }
-  if (conditionHolds(args)) {
+  } else if (conditionHolds(condition)) {
     branchState() = 1;
   } else {
     skipRestOfLine();
   }
 }
 
+void ifCommand(std::string_view args) {
+  setErrorCommandName("if");
+  branchState() = 2;
+  takeBranchIf(args);
+}
+
 void elseifCommand(std::string_view args) {
   setErrorCommandName("elseif");
   if (branchState() == 1) {
     skipRestOfLine();
-    return;
-  }
-  if (args.empty()) {
-    errorc(TSU_SJIS("式が不正です"));
-    skipRestOfLine();
-    return;
-  }
-  if (conditionHolds(args)) {
-    branchState() = 1;
   } else {
-    skipRestOfLine();
+    takeBranchIf(args);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/interpreter.h"
 #include "core/variables.h"
+#include "support/command_helpers.h"
 #include "support/test_support.h"
 
 namespace tsumugi {
@@ -48,11 +49,7 @@ class ExpressionTest : public ::testing::Test {
     return evaluateArgument(std::string_view(exact.get(), text.size()));
   }
 
-  std::vector<std::string> reports() const {
-    std::vector<std::string> texts;
-    for (const auto& box : io.boxes.shown()) texts.push_back(box.text);
-    return texts;
-  }
+  std::vector<std::string> reports() const { return test::shownTexts(io.boxes); }
 
   test::TempGameDir dir;
   test::CaptureIo io;

@@ -14,6 +14,7 @@
 #include "persist/archive.h"
 #include "shell/display_scale.h"
 #include "support/archive_fixture.h"
+#include "support/command_helpers.h"
 #include "support/test_support.h"
 #include "support/vm_host_api.h"
 
@@ -40,23 +41,13 @@ class FileCommandsTest : public ::testing::Test {
     resetInterpreter();
   }
 
-  static void run(const char* command, std::string_view args) {
-    auto it = interp().commands.find(crc32(command));
-    ASSERT_NE(it, interp().commands.end()) << command;
-    it->second(args);
-  }
+  static void run(const char* command, std::string_view args) { test::runCommand(command, args); }
   static int32_t r() { return *findIntVariable("r"); }
   static const std::string& s() { return *findStringVariable("s"); }
 
   // The report errorc shows for a message (UTF-8) of a command run at line 1.
-  static std::string report(std::string_view message, const char* command) {
-    return sj(message) + "\r\nscript/0.txt[1] " + command;
-  }
-  std::vector<std::string> reports() const {
-    std::vector<std::string> texts;
-    for (const auto& box : io.boxes.shown()) texts.push_back(box.text);
-    return texts;
-  }
+  static std::string report(std::string_view message, const char* command) { return test::commandReport(message, command); }
+  std::vector<std::string> reports() const { return test::shownTexts(io.boxes); }
 
   void useArchive(const std::vector<FixtureMember>& members) {
     dir.write("arc0.dat", test::buildDataArchive(members));

@@ -11,7 +11,9 @@
 #include "core/error.h"
 #include "core/interpreter.h"
 #include "core/variables.h"
+#include "support/command_helpers.h"
 #include "support/test_support.h"
+#include "support/vm_host_api.h"
 
 namespace tsumugi {
 namespace {
@@ -54,57 +56,7 @@ void probeCommand(HostApi& api) {
 
 // --- A stand-in VM set: arguments on a stack, results pushed -------------------------------------
 
-class StackHostApi final : public HostApi {
- public:
-  // The Lua type codes: LUA_TNUMBER 3, LUA_TSTRING 4, LUA_TNONE -1.
-  StackHostApi() : HostApi(kHostLua, 3, 4) {}
-
-  std::vector<ArgValue> stack;
-  std::vector<std::string> pushed;
-
-  int32_t argCount0() override { return top() + 0; }
-  int32_t argCount1() override { return top() + 1; }
-  int32_t argCount2() override { return top() + 2; }
-  int32_t argCount3() override { return top() + 3; }
-  int32_t argCount4() override { return top() + 4; }
-  int32_t argCount5() override { return top() + 5; }
-  int32_t argCount6() override { return top() + 6; }
-  int32_t argType(int32_t i) override {
-    if (i < 1 || i > top()) return -1;
-    return stack[i - 1].type == kTypeString ? stringType : intType;
-  }
-  int32_t isIntVariable(int32_t) override { return 1; }
-  int32_t isStringVariable(int32_t) override { return 1; }
-  int32_t argInt(int32_t i) override { return truncateToInt32(argDouble(i)); }
-  uint32_t argUInt(int32_t i) override {
-    return static_cast<uint32_t>(truncateToInt64(argDouble(i)));
-  }
-  float argFloat(int32_t i) override { return static_cast<float>(argDouble(i)); }
-  double argDouble(int32_t i) override { return i >= 1 && i <= top() ? stack[i - 1].number : 0; }
-  const char* argString(int32_t i) override {
-    return i >= 1 && i <= top() ? stack[i - 1].text.c_str() : "";
-  }
-  std::string_view argStringLen(int32_t i) override { return argString(i); }
-  void popValues(int32_t) override {}
-  void returnInt(int32_t, int32_t value) override { pushed.push_back(std::to_string(value)); }
-  void returnString(int32_t, std::string_view text) override {
-    pushed.push_back("'" + std::string(text) + "'");
-  }
-  void returnBytes(int32_t, const void* bytes, size_t n) override {
-    pushed.push_back("'" + std::string(static_cast<const char*>(bytes), n) + "'");
-  }
-  void returnNull() override { pushed.push_back("nil"); }
-  void beginList() override {}
-  void appendListAt(int32_t) override {}
-  void appendList() override {}
-  void endProgram() override {}
-
-  static ArgValue number(double n) { return ArgValue{"", n, kTypeNumber}; }
-  static ArgValue text(std::string s) { return ArgValue{std::move(s), 0, kTypeString}; }
-
- private:
-  int32_t top() const { return static_cast<int32_t>(stack.size()); }
-};
+using StackHostApi = test::VmHostApi;
 
 class HostApiTest : public ::testing::Test {
  protected:
@@ -128,21 +80,11 @@ class HostApiTest : public ::testing::Test {
     resetInterpreter();
   }
 
-  static void run(const char* command, std::string_view args) {
-    auto it = interp().commands.find(crc32(command));
-    ASSERT_NE(it, interp().commands.end()) << command;
-    it->second(args);
-  }
+  static void run(const char* command, std::string_view args) { test::runCommand(command, args); }
 
-  std::vector<std::string> reports() const {
-    std::vector<std::string> texts;
-    for (const auto& box : io.boxes.shown()) texts.push_back(box.text);
-    return texts;
-  }
+  std::vector<std::string> reports() const { return test::shownTexts(io.boxes); }
 
-  static std::string report(const char* message, const char* command) {
-    return sj(message) + "\r\nscript/0.txt[1] " + command;
-  }
+  static std::string report(const char* message, const char* command) { return test::commandReport(message, command); }
 
   test::TempGameDir dir;
   test::CaptureIo io;
@@ -311,26 +253,26 @@ TEST_F(HostApiTest, VmSetCountsResultsAndPushesThem) {
   StackHostApi vm;
   vm.stack = {StackHostApi::number(21)};
   twiceCommand(vm);
-  EXPECT_EQ(vm.pushed, std::vector<std::string>{"42"});
+  EXPECT_EQ(vm.log, std::vector<std::string>{"42"});
 
   vm.stack = {StackHostApi::text("xyz")};
-  vm.pushed.clear();
+  vm.log.clear();
   splitCommand(vm);
-  EXPECT_EQ(vm.pushed, (std::vector<std::string>{"3", "'x'"}));
+  EXPECT_EQ(vm.log, (std::vector<std::string>{"3", "'x'"}));
 
   vm.stack = {StackHostApi::number(1), StackHostApi::number(2)};
-  vm.pushed.clear();
+  vm.log.clear();
   sumCommand(vm);
-  EXPECT_EQ(vm.pushed, std::vector<std::string>{"3"});
+  EXPECT_EQ(vm.log, std::vector<std::string>{"3"});
   EXPECT_TRUE(io.boxes.shown().empty());
 
   // From a VM the count includes the results too: too few arguments are reported.
   vm.stack.clear();
-  vm.pushed.clear();
+  vm.log.clear();
   twiceCommand(vm);
   vm.stack = {StackHostApi::number(1), StackHostApi::number(2)};
   joinCommand(vm);
-  EXPECT_TRUE(vm.pushed.empty());
+  EXPECT_TRUE(vm.log.empty());
   EXPECT_EQ(reports(),
             (std::vector<std::string>{report("引数の数が不正です", "twice"),
                                       report("第一引数が文字列ではありません", "join")}));
@@ -341,7 +283,7 @@ TEST_F(HostApiTest, VmVariableFunctions) {
     const HostCommand* c = findHostCommand(name);
     ASSERT_NE(c, nullptr) << name;
     EXPECT_EQ(c->kind, HostCommandKind::Core);
-    vm.pushed.clear();
+    vm.log.clear();
     c->impl(vm);
   };
   using V = StackHostApi;
@@ -356,43 +298,43 @@ TEST_F(HostApiTest, VmVariableFunctions) {
 
   vm.stack = {V::text("n"), V::number(8.9)};
   call("setScriptInteger", vm);
-  EXPECT_EQ(vm.pushed, std::vector<std::string>{"8"});
+  EXPECT_EQ(vm.log, std::vector<std::string>{"8"});
   vm.stack = {V::number(12), V::number(-4)};
   call("setScriptInteger", vm);
   EXPECT_EQ(*numberedIntVariable(12), -4);
   vm.stack = {V::text("nosuch"), V::number(1)};
   call("setScriptInteger", vm);
-  EXPECT_EQ(vm.pushed, std::vector<std::string>{"nil"});
+  EXPECT_EQ(vm.log, std::vector<std::string>{"nil"});
   vm.stack = {V::text("n")};
   call("getScriptInteger", vm);
-  EXPECT_EQ(vm.pushed, std::vector<std::string>{"8"});
+  EXPECT_EQ(vm.log, std::vector<std::string>{"8"});
   vm.stack = {V::number(12)};
   call("getScriptInteger", vm);
-  EXPECT_EQ(vm.pushed, std::vector<std::string>{"-4"});
+  EXPECT_EQ(vm.log, std::vector<std::string>{"-4"});
 
   vm.stack = {V::text("u"), V::text("yz")};
   call("setScriptString", vm);
-  EXPECT_EQ(vm.pushed, std::vector<std::string>{"'yz'"});
+  EXPECT_EQ(vm.log, std::vector<std::string>{"'yz'"});
   vm.stack = {V::number(1), V::text("one")};
   call("setScriptString", vm);
   vm.stack = {V::number(1)};
   call("getScriptString", vm);
-  EXPECT_EQ(vm.pushed, std::vector<std::string>{"'one'"});
+  EXPECT_EQ(vm.log, std::vector<std::string>{"'one'"});
   vm.stack = {V::text("nosuch")};
   call("getScriptString", vm);
-  EXPECT_EQ(vm.pushed, std::vector<std::string>{"nil"});
+  EXPECT_EQ(vm.log, std::vector<std::string>{"nil"});
 
   vm.stack = {V::text("$u")};
   call("variableExist", vm);
-  EXPECT_EQ(vm.pushed, std::vector<std::string>{"1"});
+  EXPECT_EQ(vm.log, std::vector<std::string>{"1"});
   call("variableErase", vm);
   call("variableExist", vm);
-  EXPECT_EQ(vm.pushed, std::vector<std::string>{"0"});
+  EXPECT_EQ(vm.log, std::vector<std::string>{"0"});
   EXPECT_TRUE(io.boxes.shown().empty());
 
   vm.stack = {V::number(256)};
   call("getScriptInteger", vm);
-  EXPECT_EQ(vm.pushed, std::vector<std::string>{"nil"});
+  EXPECT_EQ(vm.log, std::vector<std::string>{"nil"});
   EXPECT_EQ(reports(), std::vector<std::string>{report("数値変数が不正です", "getScriptInteger")});
 }
 

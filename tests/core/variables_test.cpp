@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/interpreter.h"
 #include "core/variable_commands.h"
+#include "support/command_helpers.h"
 #include "support/test_support.h"
 
 namespace tsumugi {
@@ -36,17 +37,9 @@ class VariablesTest : public ::testing::Test {
     resetInterpreter();
   }
 
-  static void run(const char* command, std::string_view args) {
-    auto it = interp().commands.find(crc32(command));
-    ASSERT_NE(it, interp().commands.end()) << command;
-    it->second(args);
-  }
+  static void run(const char* command, std::string_view args) { test::runCommand(command, args); }
 
-  std::vector<std::string> reports() const {
-    std::vector<std::string> texts;
-    for (const auto& box : io.boxes.shown()) texts.push_back(box.text);
-    return texts;
-  }
+  std::vector<std::string> reports() const { return test::shownTexts(io.boxes); }
 
   test::TempGameDir dir;
   test::CaptureIo io;

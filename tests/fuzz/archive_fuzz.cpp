@@ -1,26 +1,18 @@
 // Fuzzes the archive index reader and loadFile. Input: one byte n, n bytes of a member path, then
 // the archive file. The first entry's hash is set to the path's hash so the member decoding
 // (flags, offsets, sizes, scrambling, inflation) is reached, not only the index.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "core/convert/convert.h"
 #include "persist/archive.h"
-#include "platform/console.h"
-#include "platform/ui.h"
+#include "fuzz_support.h"
 
 using namespace tsumugi;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static char dir[] = "/tmp/tsumugi-fuzz-archive-XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) std::abort();
-  static ScriptedMessageBoxSink quiet;
-  static CapturingConsole console;
-  setMessageBoxSink(&quiet);
-  setConsole(&console);
+  fuzz::setUpQuietEngine();
   return 0;
 }
 
@@ -53,6 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string text;
   loadDataZlib("arc0.dat", true, text);
-  static_cast<ScriptedMessageBoxSink&>(messageBoxes()).clear();
+  fuzz::forgetReports();
   return 0;
 }

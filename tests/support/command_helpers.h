@@ -1,0 +1,36 @@
+// Helpers for tests that call command handlers directly: run a registered command by name, read
+// the reports shown, and build the report text a command run at line 1 of "script/0.txt" shows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/convert/convert.h"
+#include "core/interpreter.h"
+#include "platform/ui.h"
+
+namespace tsumugi::test {
+
+// Runs the native handler registered under `command` with the argument text as it is.
+inline void runCommand(std::string_view command, std::string_view args) {
+  auto it = interp().commands.find(crc32(command));
+  ASSERT_NE(it, interp().commands.end()) << command;
+  it->second(args);
+}
+
+// The texts of the boxes shown so far, byte for byte.
+inline std::vector<std::string> shownTexts(const ScriptedMessageBoxSink& boxes) {
+  std::vector<std::string> texts;
+  for (const auto& box : boxes.shown()) texts.push_back(box.text);
+  return texts;
+}
+
+// errorc's report of `utf8Message` for `command` at line 1 of "script/0.txt", in Shift-JIS.
+inline std::string commandReport(std::string_view utf8Message, std::string_view command) {
+  return utf8ToSjis(utf8Message) + "\r\nscript/0.txt[1] " + std::string(command);
+}
+
+}  // namespace tsumugi::test
