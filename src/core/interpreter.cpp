@@ -142,7 +142,10 @@ bool handleTextLine() {
   }
 
   in.lastPreMessagedLine = -1;
-  if (!g_messageLine) return true;
+  if (!g_messageLine) {
+    in.resumePosition = 0;  // no message window: the line is finished as it stands
+    return true;
+  }
   const std::string_view text = lines[in.line].tokens[0];
   MessageLineResult r = g_messageLine(text, firstTokenLength(in.line + 1), firstTokenLength(in.line + 2),
                                       in.resumePosition);
