@@ -196,7 +196,6 @@ void processScriptSwitches() {
       slot2.lines.clear();
       slot2.hash = 0;
       if (readScript(in.jumpFileHash, slot2.lines)) slot2.hash = in.jumpFileHash;
-      slot2.displayName = scriptDisplayName(in.jumpFileHash);
       in.slot = 2;
     } else {
       in.slot = request - 1;

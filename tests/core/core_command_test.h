@@ -22,13 +22,11 @@ class CoreCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     resetInterpreter();
-    clearVariables();
     resetTextList();
     registerAllCommands();
   }
   void TearDown() override {
     resetInterpreter();
-    clearVariables();
     resetTextList();
   }
 

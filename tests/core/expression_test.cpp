@@ -23,7 +23,6 @@ class ExpressionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     resetInterpreter();
-    clearVariables();
     interp().slots[0].displayName = "script/0.txt";
     setErrorCommandName("test");
     declareIntVariable("a") = 5;
@@ -37,7 +36,6 @@ class ExpressionTest : public ::testing::Test {
     *numberedStringVariable(2) = "two";
   }
   void TearDown() override {
-    clearVariables();
     resetInterpreter();
   }
 

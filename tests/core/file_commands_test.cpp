@@ -25,38 +25,26 @@ using test::FixtureMember;
 using test::sj;
 using Names = std::vector<std::string>;
 
-class FileCommandsTest : public ::testing::Test {
+class FileCommandsTest : public test::CommandTest {
  protected:
   void SetUp() override {
-    resetInterpreter();
-    clearVariables();
-    registerAllCommands();
-    interp().slots[0].displayName = "script/0.txt";
+    CommandTest::SetUp();
     declareIntVariable("r") = -1;
     declareStringVariable("s") = "old";
   }
   void TearDown() override {
     setDisplayScaleFactor(1.0);
-    clearVariables();
-    resetInterpreter();
+    CommandTest::TearDown();
   }
 
-  static void run(const char* command, std::string_view args) { test::runCommand(command, args); }
   static int32_t r() { return *findIntVariable("r"); }
   static const std::string& s() { return *findStringVariable("s"); }
-
-  // The report errorc shows for a message (UTF-8) of a command run at line 1.
-  static std::string report(std::string_view message, const char* command) { return test::commandReport(message, command); }
-  std::vector<std::string> reports() const { return test::shownTexts(io.boxes); }
 
   void useArchive(const std::vector<FixtureMember>& members) {
     dir.write("arc0.dat", test::buildDataArchive(members));
     loadArchives();
     ASSERT_TRUE(archivesPresent());
   }
-
-  test::TempGameDir dir;
-  test::CaptureIo io;
 };
 
 // --- Path parts ----------------------------------------------------------------------------------

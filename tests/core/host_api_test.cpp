@@ -58,36 +58,23 @@ void probeCommand(HostApi& api) {
 
 using StackHostApi = test::VmHostApi;
 
-class HostApiTest : public ::testing::Test {
+class HostApiTest : public test::CommandTest {
  protected:
   void SetUp() override {
-    resetInterpreter();
-    clearVariables();
-    registerAllCommands();
+    CommandTest::SetUp();
     registerEngineCommand<twiceCommand>("twice");
     registerEngineCommand<joinCommand>("join");
     registerEngineCommand<sumCommand>("sum");
     registerEngineCommand<splitCommand>("splitOff");
     registerCoreHostCommand<probeCommand>("probe");
-    interp().slots[0].displayName = "script/0.txt";
     declareIntVariable("r") = -1;
     declareIntVariable("a") = 5;
     declareStringVariable("s") = "old";
   }
   void TearDown() override {
     setHostApi(nullptr);
-    clearVariables();
-    resetInterpreter();
+    CommandTest::TearDown();
   }
-
-  static void run(const char* command, std::string_view args) { test::runCommand(command, args); }
-
-  std::vector<std::string> reports() const { return test::shownTexts(io.boxes); }
-
-  static std::string report(const char* message, const char* command) { return test::commandReport(message, command); }
-
-  test::TempGameDir dir;
-  test::CaptureIo io;
 };
 
 // --- buildArgumentList ---------------------------------------------------------------------------

@@ -37,13 +37,10 @@ using test::sj;
 using Names = std::vector<std::string>;
 namespace stdfs = std::filesystem;
 
-class SystemCommandsTest : public ::testing::Test {
+class SystemCommandsTest : public test::CommandTest {
  protected:
   void SetUp() override {
-    resetInterpreter();
-    clearVariables();
-    registerAllCommands();
-    interp().slots[0].displayName = "script/0.txt";
+    CommandTest::SetUp();
     declareIntVariable("r") = -1;
     declareStringVariable("s") = "old";
     setClock(&clock);
@@ -55,18 +52,12 @@ class SystemCommandsTest : public ::testing::Test {
     setClock(nullptr);
     setProgramArguments({});
     process::shellExecuteDefaults() = process::ShellExecuteOptions();
-    clearVariables();
-    resetInterpreter();
+    CommandTest::TearDown();
   }
 
-  static void run(const char* command, std::string_view args) { test::runCommand(command, args); }
   static int32_t r() { return *findIntVariable("r"); }
   static const std::string& s() { return *findStringVariable("s"); }
-  static std::string report(std::string_view message, const char* command) { return test::commandReport(message, command); }
-  std::vector<std::string> reports() const { return test::shownTexts(io.boxes); }
 
-  test::TempGameDir dir;
-  test::CaptureIo io;
   VirtualClock clock{1000};
   MemoryClipboard clipboardMemory;
 };

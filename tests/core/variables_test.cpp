@@ -20,29 +20,15 @@ namespace {
 
 using test::sj;
 
-class VariablesTest : public ::testing::Test {
+class VariablesTest : public test::CommandTest {
  protected:
   void SetUp() override {
-    resetInterpreter();
-    clearVariables();
-    registerAllCommands();
-    interp().slots[0].displayName = "script/0.txt";
+    CommandTest::SetUp();
     interp().line = 4;
     declareIntVariable("a") = 10;
     declareIntVariable("m") = INT32_MIN;
     declareStringVariable("s") = "ABCD";
   }
-  void TearDown() override {
-    clearVariables();
-    resetInterpreter();
-  }
-
-  static void run(const char* command, std::string_view args) { test::runCommand(command, args); }
-
-  std::vector<std::string> reports() const { return test::shownTexts(io.boxes); }
-
-  test::TempGameDir dir;
-  test::CaptureIo io;
 };
 
 struct IntCase {
