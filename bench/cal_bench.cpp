@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/commands.h"
+#include "core/runtime/commands.h"
 #include "core/convert/convert.h"
-#include "core/expression.h"
-#include "core/interpreter.h"
-#include "core/script.h"
-#include "core/variables.h"
+#include "core/lang/expression.h"
+#include "core/lang/interpreter.h"
+#include "core/lang/script.h"
+#include "core/lang/variables.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <map>
 #include <string>
 
-#include "core/interpreter.h"
-#include "core/script.h"
+#include "core/lang/interpreter.h"
+#include "core/lang/script.h"
 #include "persist/archive.h"
 #include "platform/console.h"
 #include "platform/ui.h"

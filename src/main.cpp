@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/convert/convert.h"
-#include "core/interpreter.h"
-#include "core/program_args.h"
+#include "core/lang/interpreter.h"
+#include "core/runtime/program_args.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/input_script.h"

@@ -1,11 +1,11 @@
 #include "persist/already_read.h"
 
 #include "core/convert/convert.h"
-#include "core/error.h"
-#include "core/host_api.h"
-#include "core/script.h"
+#include "core/runtime/error.h"
+#include "core/runtime/host_api.h"
+#include "core/lang/script.h"
 #include "persist/archive.h"
-#include "persist/data_folder.h"
+#include "core/runtime/data_folder.h"
 #include "platform/fs.h"
 
 namespace tsumugi {

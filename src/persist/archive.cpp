@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "core/convert/convert.h"
-#include "core/error.h"
+#include "core/runtime/error.h"
 
 namespace tsumugi {
 

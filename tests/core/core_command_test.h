@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/commands.h"
+#include "core/runtime/commands.h"
 #include "core/convert/convert.h"
-#include "core/interpreter.h"
-#include "core/text_list.h"
-#include "core/variables.h"
+#include "core/lang/interpreter.h"
+#include "core/builtins/text_list.h"
+#include "core/lang/variables.h"
 #include "support/test_support.h"
 
 namespace tsumugi::test {

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/interpreter.h"
-#include "core/script.h"
+#include "core/lang/interpreter.h"
+#include "core/lang/script.h"
 #include "fuzz_support.h"
 
 using namespace tsumugi;

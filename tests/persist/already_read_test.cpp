@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "core/convert/convert.h"
-#include "core/interpreter.h"
-#include "core/script.h"
+#include "core/lang/interpreter.h"
+#include "core/lang/script.h"
 #include "persist/already_read.h"
 #include "persist/archive.h"
 #include "support/engine_fixture.h"

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "core/convert/convert.h"
-#include "core/interpreter.h"
+#include "core/lang/interpreter.h"
 #include "persist/archive.h"
 #include "support/archive_fixture.h"
 #include "support/test_support.h"

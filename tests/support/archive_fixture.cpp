@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "core/convert/convert.h"
-#include "core/script.h"
+#include "core/lang/script.h"
 
 namespace tsumugi::test {
 

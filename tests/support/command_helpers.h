@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/convert/convert.h"
-#include "core/commands.h"
-#include "core/interpreter.h"
+#include "core/runtime/commands.h"
+#include "core/lang/interpreter.h"
 #include "platform/ui.h"
 #include "support/test_support.h"
 

@@ -1,9 +1,9 @@
 #include "support/engine_fixture.h"
 
 #include "core/convert/convert.h"
-#include "core/expression.h"
-#include "core/interpreter.h"
-#include "core/script.h"
+#include "core/lang/expression.h"
+#include "core/lang/interpreter.h"
+#include "core/lang/script.h"
 #include "support/archive_fixture.h"
 
 namespace tsumugi::test {

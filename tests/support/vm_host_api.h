@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/expression.h"
-#include "core/host_api.h"
+#include "core/lang/expression.h"
+#include "core/runtime/host_api.h"
 
 namespace tsumugi::test {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "core/convert/convert.h"
-#include "core/script.h"
+#include "core/lang/script.h"
 #include "persist/archive.h"
 #include "support/test_support.h"
 

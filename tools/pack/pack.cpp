@@ -23,7 +23,7 @@
 #include <unordered_map>
 
 #include "core/convert/convert.h"
-#include "core/script.h"
+#include "core/lang/script.h"
 
 namespace tsumugi::pack {
 

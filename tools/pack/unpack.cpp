@@ -16,7 +16,7 @@
 #include <unordered_map>
 
 #include "core/convert/convert.h"
-#include "core/script.h"
+#include "core/lang/script.h"
 #include "pack.h"
 
 namespace tsumugi::pack {

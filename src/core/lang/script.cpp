@@ -1,0 +1,317 @@
+// Script source: "script.dat", the line parser and the label scan.
+#include "core/lang/script.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/convert/convert.h"
+#include "core/runtime/error.h"
+#include "core/lang/interpreter.h"
+
+namespace tsumugi {
+
+namespace {
+
+ArchiveIndex g_scriptIndex;
+std::unordered_map<uint64_t, std::string> g_directory;
+std::unordered_map<uint32_t, LabelRecord> g_labels;
+std::unordered_map<uint64_t, AlreadyReadTable> g_alreadyRead;
+
+const uint32_t kHashIf = crc32("if");
+const uint32_t kHashElseif = crc32("elseif");
+const uint32_t kHashElse = crc32("else");
+const uint32_t kHashDefsub = crc32("defsub");
+const uint32_t kHashFuncLua = crc32("funcLua");
+const uint32_t kHashFuncSqu = crc32("funcSqu");
+
+// Index of the byte after the ")" closing the first "(" of `s`, or npos.
+size_t conditionEnd(std::string_view s) {
+  int depth = 0;
+  bool opened = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (isSjisLead(s[i])) {
+      ++i;
+      continue;
+    }
+    if (s[i] == '(') {
+      ++depth;
+      opened = true;
+    } else if (s[i] == ')' && opened) {
+      if (--depth == 0) return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+std::string_view skipOneAndBlanks(std::string_view rest) {
+  if (rest.empty()) return rest;
+  size_t i = 1;
+  while (i < rest.size() && isBlank(rest[i])) ++i;
+  return rest.substr(i);
+}
+
+// One statement (already trimmed). `tested`: every byte of the name is tested (a remainder after
+// if/elseif/else), else the first byte is taken as it is.
+void parseStatement(std::string_view st, bool tested, ScriptContent& out) {
+  if (st.empty()) return;
+  size_t n = tested ? 0 : 1;
+  while (n < st.size() && isCommandNameChar(static_cast<uint8_t>(st[n]))) ++n;
+  std::string_view name = st.substr(0, n);
+  std::string_view rest = st.substr(n);
+  out.addToken(name);
+  uint32_t h = crc32(name);
+
+  if (h == kHashIf || h == kHashElseif) {
+    size_t end = rest.empty() ? std::string_view::npos : conditionEnd(rest);
+    if (end == std::string_view::npos) {
+      out.addToken(rest.substr(0, 0));
+      return;
+    }
+    out.addToken(rest.substr(0, end));
+    parseStatement(skipOneAndBlanks(rest.substr(end)), true, out);
+    return;
+  }
+  if (h == kHashElse) {
+    out.addToken(rest.substr(0, 0));
+    parseStatement(skipOneAndBlanks(rest), true, out);
+    return;
+  }
+  Interpreter& in = interp();
+  if (h == kHashDefsub) {
+    in.subroutines.insert(crc32(trimSpace(rest)));
+  } else if (h == kHashFuncLua || h == kHashFuncSqu) {
+    std::vector<std::string_view> pieces = splitQuoted(rest, ',');
+    std::string_view fname = pieces.empty() ? std::string_view() : pieces[0];
+    uint32_t fh = crc32(fname);
+    if (!in.hostFunctions.count(fh)) {
+      in.hostFunctions[fh] = HostFunctionEntry{std::string(fname), 0, h == kHashFuncLua ? 2 : 3};
+    }
+  }
+  out.addToken(rest);
+}
+
+}  // namespace
+
+bool isLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool isCommandNameChar(uint8_t c) {
+  return isLetter(c) || (c >= '0' && c <= '9') || c == '.' || c == '@' || c == '_';
+}
+
+bool isLabelChar(uint8_t c) { return isCommandNameChar(c) || (c >= 0xA1 && c <= 0xDF); }
+
+std::string_view trimSpace(std::string_view s) {
+  size_t b = 0;
+  size_t e = s.size();
+  while (b < e && isTrimSpace(s[b])) ++b;
+  while (e > b && isTrimSpace(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+std::vector<std::string_view> splitQuoted(std::string_view text, char separator, bool comments) {
+  std::vector<std::string_view> pieces;
+  size_t start = 0;
+  char quote = 0;
+  size_t i = 0;
+  size_t end = text.size();
+  for (; i < end; ++i) {
+    char c = text[i];
+    if (isSjisLead(c)) {
+      ++i;
+      continue;
+    }
+    if (quote) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == separator) {
+      pieces.push_back(trimSpace(text.substr(start, i - start)));
+      start = i + 1;
+    } else if (comments && (c == ';' || (c == '/' && i + 1 < end && text[i + 1] == '/'))) {
+      end = i;
+      break;
+    }
+  }
+  pieces.push_back(trimSpace(text.substr(start, std::min(end, text.size()) - start)));
+  return pieces;
+}
+
+namespace {
+
+// Parses a line whose bytes `out` already keeps.
+void parseKeptLine(std::string_view line, ScriptContent& out) {
+  out.beginLine();
+  if (line.empty() || !isLetter(static_cast<uint8_t>(line[0]))) {
+    out.addToken(line);
+    return;
+  }
+  for (std::string_view st : splitQuoted(line, ':', true)) {
+    if (!st.empty()) parseStatement(st, false, out);
+  }
+}
+
+}  // namespace
+
+void ScriptContent::clear() {
+  blocks_.clear();
+  tokens_.clear();
+  lines_.clear();
+}
+
+std::string_view ScriptContent::keep(std::string_view bytes) {
+  auto block = std::make_unique<char[]>(bytes.size() ? bytes.size() : 1);
+  std::copy(bytes.begin(), bytes.end(), block.get());
+  std::string_view kept(block.get(), bytes.size());
+  blocks_.push_back(std::move(block));
+  return kept;
+}
+
+void ScriptContent::beginLine() { lines_.push_back(Line{static_cast<uint32_t>(tokens_.size()), 0}); }
+
+std::vector<std::string> tokenTexts(const ScriptLine& line) {
+  return std::vector<std::string>(line.tokens.begin(), line.tokens.end());
+}
+
+void parseScriptLine(std::string_view line, ScriptContent& out) { parseKeptLine(out.keep(line), out); }
+
+void parseScriptText(std::string_view text, ScriptContent& out) {
+  std::string_view kept = out.keep(text);
+  forEachScriptLine(kept, [&](std::string_view line) { parseKeptLine(line, out); });
+}
+
+uint32_t scriptTitleKey() { return static_cast<uint32_t>(crc64(kGameTitle)); }
+
+ArchiveIndex& scriptIndex() { return g_scriptIndex; }
+
+bool loadLabel() {
+  std::string reason;
+  bool missing = false;
+  if (!g_scriptIndex.read("script.dat", reason, missing)) {
+    errord("loadLabel\nscript.dat " + reason);
+    return false;
+  }
+  ScriptContent scratch;
+  for (uint64_t hash : g_scriptIndex.order()) {
+    scratch.clear();
+    if (!readScript(hash, scratch) || !labelScan(hash, scratch)) return false;
+  }
+  return true;
+}
+
+bool readScript(uint64_t hash, ScriptContent& out) {
+  const ArchiveEntry* entry = g_scriptIndex.find(hash);
+  std::string hashText = ulltos32(hash);
+  if (!entry) {
+    errord(hashText + TSU_SJIS(": スクリプトファイルハッシュが不正です"));
+    return false;
+  }
+  auto file = fs::File::open(entry->archivePath, "rb");
+  if (!file) {
+    errord("readScript\nscript.dat " + fs::systemErrorText(errno));
+    return false;
+  }
+  if (uint64_t{entry->offset} + entry->storedSize > file->size()) {
+    errord(hashText + TSU_SJIS(": スクリプトの読み込みに失敗しました"));
+    return false;
+  }
+  std::string stored;
+  try {
+    stored.resize(entry->storedSize);
+  } catch (const std::bad_alloc&) {
+    errord(TSU_SJIS("スクリプトのメモリを確保出来ませんでした"));
+    return false;
+  }
+  if (!file->seek(entry->offset) || file->read(stored.data(), stored.size()) != stored.size()) {
+    errord(hashText + TSU_SJIS(": スクリプトの読み込みに失敗しました"));
+    return false;
+  }
+  file.reset();
+  xorWords(reinterpret_cast<uint8_t*>(stored.data()), stored.size(),
+           static_cast<uint32_t>(hash) ^ scriptTitleKey());
+  if (!growSharedBuffer(uint64_t{entry->size} * 2)) {
+    errord(TSU_SJIS("スクリプトのメモリを確保出来ませんでした"));
+    return false;
+  }
+  uLongf length = entry->size;
+  int rc = ::uncompress(sharedBuffer(), &length, reinterpret_cast<const Bytef*>(stored.data()), stored.size());
+  if (rc != Z_OK || length != entry->size) {
+    errord(hashText + TSU_SJIS(": スクリプトの読み込みに失敗しました"));
+    return false;
+  }
+  setErrorCommandName(hashText);
+  parseScriptText(std::string_view(reinterpret_cast<const char*>(sharedBuffer()), length), out);
+  return true;
+}
+
+bool labelScan(uint64_t hash, const ScriptContent& content) {
+  std::string display = ulltos32(hash);
+  AlreadyReadTable& table = g_alreadyRead[hash];
+  table.clear();
+  auto isEmpty = [](const ScriptLine& l) { return l.tokens.empty() || l.tokens[0].empty(); };
+  auto prefix = [&](size_t i) {
+    return display + "[" + std::to_string(i + 1) + "] " + std::string(content[i].tokens[0]);
+  };
+  for (size_t i = 0; i < content.size(); ++i) {
+    const ScriptLine line = content[i];
+    if (isEmpty(line)) continue;
+    const std::string_view first = line.tokens[0];
+    uint8_t c = static_cast<uint8_t>(first[0]);
+    if (isLetter(c)) continue;
+    if (c == '*') {
+      size_t n = 1;
+      while (n < first.size()) {
+        uint8_t b = static_cast<uint8_t>(first[n]);
+        if (isSjisLead(b) && n + 1 < first.size()) {
+          n += 2;
+        } else if (isLabelChar(b)) {
+          ++n;
+        } else if (b == '\t' || b == ' ' || b == '/' || b == ':') {
+          break;
+        } else {
+          errord(prefix(i) + TSU_SJIS(" ※ラベル名が不正です"));
+          return false;
+        }
+      }
+      std::string name(first.substr(1, n - 1));
+      uint32_t h = crc32(name);
+      if (g_labels.count(h)) {
+        errord(prefix(i) + TSU_SJIS(" ※ラベルが重複しています"));
+        return false;
+      }
+      g_labels[h] = LabelRecord{std::move(name), hash, static_cast<int32_t>(i)};
+      continue;
+    }
+    // A text block: registered by its first line, runs to the next empty line.
+    table[static_cast<int32_t>(i)] = 0;
+    while (i + 1 < content.size() && !isEmpty(content[i + 1])) ++i;
+  }
+  g_directory[hash] = display;
+  return true;
+}
+
+std::string scriptDisplayName(uint64_t hash) {
+  auto it = g_directory.find(hash);
+  return it != g_directory.end() ? it->second : ulltos32(hash);
+}
+
+std::unordered_map<uint32_t, LabelRecord>& labelTable() { return g_labels; }
+
+const LabelRecord* findLabel(uint32_t hash) {
+  auto it = g_labels.find(hash);
+  return it == g_labels.end() ? nullptr : &it->second;
+}
+
+std::unordered_map<uint64_t, AlreadyReadTable>& alreadyReadTables() { return g_alreadyRead; }
+
+void releaseScripts() {
+  g_scriptIndex.clear();
+  g_directory.clear();
+  g_labels.clear();
+  g_alreadyRead.clear();
+}
+
+}  // namespace tsumugi

@@ -1,0 +1,161 @@
+// The interpreter loop: statements, text lines, speaker names, dispatch order, script switches,
+// calls across files, error reports with their context, start-up failures.
+#include <gtest/gtest.h>
+
+#include "core/lang/control.h"
+#include "core/convert/convert.h"
+#include "core/runtime/error.h"
+#include "core/lang/interpreter.h"
+#include "support/archive_fixture.h"
+#include "support/test_support.h"
+#include "core/runtime/message_log.h"
+
+namespace tsumugi {
+namespace {
+
+using test::sj;
+
+std::vector<std::string> g_events;
+
+void recCommand(std::string_view args) { g_events.push_back("rec" + std::string(args)); }
+void jmpCommand(std::string_view args) {
+  const LabelRecord* label = findLabel(crc32(std::string(trimSpace(args))));
+  ASSERT_NE(label, nullptr);
+  jumpToLabel(*label);
+}
+void callCommand(std::string_view args) { ASSERT_TRUE(callLabel(crc32(std::string(trimSpace(args))))); }
+void retCommand(std::string_view) { ASSERT_TRUE(returnFromCall()); }
+void stopCommand(std::string_view) { interp().exitFlag = 1; }
+void preCommand(std::string_view args) { interp().preMessLabel = crc32(std::string(trimSpace(args))); }
+void sufCommand(std::string_view args) { interp().sufMessLabel = crc32(std::string(trimSpace(args))); }
+
+class InterpreterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetInterpreter();
+    g_events.clear();
+    registerCommand("rec", recCommand);
+    registerCommand("jmp", jmpCommand);
+    registerCommand("call", callCommand);
+    registerCommand("ret", retCommand);
+    registerCommand("stop", stopCommand);
+    registerCommand("pre", preCommand);
+    registerCommand("suf", sufCommand);
+    setMessageLineRoutine([](std::string_view text, uint32_t next, uint32_t afterNext, uint32_t resume) {
+      g_events.push_back("text:" + std::string(text.substr(std::min<size_t>(resume, text.size()))));
+      return MessageLineResult{1, true};
+    });
+  }
+  void TearDown() override {
+    setMessageLineRoutine(nullptr);
+    resetInterpreter();
+  }
+
+  // Packs the scripts (UTF-8 texts) and runs start-up and the loop; the state stays for checks.
+  bool run(const std::map<std::string, std::string>& scripts) {
+    std::map<std::string, std::string> sjis;
+    for (const auto& [path, text] : scripts) sjis[path] = sj(text);
+    dir.write("script.dat", test::buildScriptArchive(sjis));
+    if (!startEngine()) return false;
+    runInterpreterLoop();
+    return true;
+  }
+
+  test::TempGameDir dir;
+  test::CaptureIo io;
+};
+
+TEST_F(InterpreterTest, StatementsRunLeftToRightAndJumpSkipsTheRest) {
+  ASSERT_TRUE(run({{"script/0.txt", "rec 1 : rec 2 : rec 3\nrec 4 : jmp after : rec 5\nrec 6\n*after\nrec 7\n"}}));
+  EXPECT_EQ(g_events, (std::vector<std::string>{"rec 1", "rec 2", "rec 3", "rec 4", "rec 7"}));
+}
+
+TEST_F(InterpreterTest, UnregisteredCommandReportsAndGoesOn) {
+  ASSERT_TRUE(run({{"script/0.txt", "rec 1\nrec 2 : nosuch 5 : rec 3\n"}}));
+  EXPECT_EQ(g_events, (std::vector<std::string>{"rec 1", "rec 2", "rec 3"}));
+  ASSERT_EQ(io.boxes.shown().size(), 1u);
+  EXPECT_EQ(io.boxes.shown()[0].caption, "Error");
+  EXPECT_EQ(io.boxes.shown()[0].icon, MessageBoxIcon::Error);
+  EXPECT_EQ(io.boxes.shown()[0].text, sj("未対応の命令です") + "\r\nscript/0.txt[2] nosuch");
+  EXPECT_EQ(dir.read("Information.txt"), io.boxes.shown()[0].text + "\n");
+}
+
+TEST_F(InterpreterTest, TextLinesLabelLinesAndSpeakerNames) {
+  ASSERT_TRUE(run({{"script/0.txt",
+                    "*top\n"
+                    "1 apple\n"
+                    "\n"
+                    "【Aya】Hello\n"
+                    "\n"
+                    "【Ben】\n"
+                    "(Ben speaks)\n"
+                    "\n"
+                    "rec end\n"}}));
+  EXPECT_EQ(g_events, (std::vector<std::string>{"text:1 apple", "text:Hello", "text:(Ben speaks)", "rec end"}));
+  EXPECT_TRUE(io.boxes.shown().empty());
+}
+
+TEST_F(InterpreterTest, SpeakerNameGoesToTheLogEntryAndBlocksAreMarkedRead) {
+  ASSERT_TRUE(run({{"script/0.txt", "【Aya】Hi\n\n\xe3\x81\x82\n"}}));
+  EXPECT_EQ(messageLog().currentEntry().name, "Aya");
+  AlreadyReadTable expected{{0, 1}, {2, 1}};
+  EXPECT_EQ(alreadyReadTables()[crc64("script/0.txt")], expected);
+}
+
+TEST_F(InterpreterTest, ScriptOneIsOptionalAndScriptZeroRequired) {
+  EXPECT_TRUE(run({{"script/0.txt", "rec 0\n"}}));
+  resetInterpreter();
+  EXPECT_FALSE(run({{"script/1.txt", "rec 1\n"}}));
+  ASSERT_EQ(io.boxes.shown().size(), 1u);
+  EXPECT_EQ(io.boxes.shown()[0].text, sj("開始スクリプトが読み込めませんでした"));
+}
+
+TEST_F(InterpreterTest, CallsAcrossThreeFilesReturnToTheirCallers) {
+  ASSERT_TRUE(run({{"script/0.txt", "rec a : call inOne : rec b\ncall inX\nrec c\n"},
+                   {"script/1.txt", "*inOne\nrec one : call inY : rec one-back\nret\n"},
+                   {"script/x.txt", "*inX\nrec x\nret\n"},
+                   {"script/y.txt", "*inY\nrec y\nret\n"}}));
+  EXPECT_EQ(g_events, (std::vector<std::string>{"rec a", "rec one", "rec y", "rec one-back", "rec b", "rec x",
+                                                "rec c"}));
+}
+
+TEST_F(InterpreterTest, ErrorContextNamesEveryActiveCall) {
+  ASSERT_TRUE(run({{"script/0.txt", "rec\n\ncall sub\n"}, {"script/s.txt", "*sub\nrec\nbad\nret\n"}}));
+  ASSERT_EQ(io.boxes.shown().size(), 1u);
+  std::string sub = ulltos32(crc64("script/s.txt"));
+  EXPECT_EQ(io.boxes.shown()[0].text,
+            sj("未対応の命令です") + "\r\n" + ulltos32(crc64("script/0.txt")) + "[3]\r\n" + sub + "[3] bad");
+}
+
+TEST_F(InterpreterTest, DefinedCommandCallsItsLabelWithArguments) {
+  ASSERT_TRUE(run({{"script/0.txt", "mine 1, \"two\" : rec after\nstop\ndefsub mine\n*mine\nbad\nret\n"}}));
+  EXPECT_EQ(g_events, (std::vector<std::string>{"rec after"}));
+  ASSERT_EQ(io.boxes.shown().size(), 1u);
+  EXPECT_EQ(io.boxes.shown()[0].text.substr(0, 5), "mine ");
+}
+
+TEST_F(InterpreterTest, DefinedCommandArgumentsOverTheBufferAreRefused) {
+  std::string longArgs(300, 'x');
+  ASSERT_TRUE(run({{"script/0.txt", "mine " + longArgs + " : rec after\nstop\ndefsub mine\n*mine\nrec inside\nret\n"}}));
+  EXPECT_EQ(g_events, (std::vector<std::string>{"rec after"}));
+  ASSERT_EQ(io.boxes.shown().size(), 1u);
+}
+
+TEST_F(InterpreterTest, PreAndPostMessageLabels) {
+  ASSERT_TRUE(run({{"script/0.txt",
+                    "pre before : suf after\n"
+                    "\xe3\x81\x82 one\n"
+                    "\n"
+                    "stop\n"
+                    "*before\nrec pre\nret\n"
+                    "*after\nrec suf\nret\n"}}));
+  EXPECT_EQ(g_events, (std::vector<std::string>{"rec pre", "text:" + sj("\xe3\x81\x82 one"), "rec suf"}));
+}
+
+TEST_F(InterpreterTest, ExitFlagEndsTheLoopAfterTheCommand) {
+  ASSERT_TRUE(run({{"script/0.txt", "rec 1 : stop : rec 2\nrec 3\n"}}));
+  EXPECT_EQ(g_events, (std::vector<std::string>{"rec 1"}));
+}
+
+}  // namespace
+}  // namespace tsumugi
