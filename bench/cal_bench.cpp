@@ -14,7 +14,9 @@
 #include "core/lang/expression.h"
 #include "core/lang/interpreter.h"
 #include "core/lang/script.h"
+#include "core/lang/native_host_api.h"
 #include "core/lang/variables.h"
+#include "shell/engine_modules.h"
 
 namespace {
 
@@ -48,17 +50,18 @@ void resetVariables() {
 // One pass of the statements from a = 1, b = 2, c = 3 in each language; the results must agree for
 // the comparison to mean anything.
 std::string calOnePass() {
-  resetInterpreter();
+  installEngineModules();
+  resetEngine();
   registerAllCommands();
   resetVariables();
-  const NativeHandler cal = interp().commands.at(crc32("cal"));
+  const CommandSpec& cal = *findCommand("cal");
   for (int r = 0; r < kRepeats; ++r) {
-    for (const char* statement : kCal) cal(statement);
+    for (const char* statement : kCal) runCommand(cal, statement);
   }
   std::string result = std::to_string(*findIntVariable("a")) + "," +
                        std::to_string(*findIntVariable("b")) + "," +
                        std::to_string(*findIntVariable("c"));
-  resetInterpreter();
+  resetEngine();
   return result;
 }
 
@@ -82,7 +85,8 @@ std::string luaOnePass(lua_State* L, int body) {
 }
 
 void BM_CalInterpreterLoop(benchmark::State& state) {
-  resetInterpreter();
+  installEngineModules();
+  resetEngine();
   registerAllCommands();
   resetVariables();
   std::string script;
@@ -96,26 +100,27 @@ void BM_CalInterpreterLoop(benchmark::State& state) {
     in.slot = 0;
     in.line = 0;
     in.token = 0;
-    in.resumeFlag = 0;
+    in.resumeFlag = Resume::NextLine;
     runInterpreterLoop();
   }
   state.SetItemsProcessed(state.iterations() * kStatements);
-  resetInterpreter();
+  resetEngine();
 }
 BENCHMARK(BM_CalInterpreterLoop);
 
 void BM_CalHandler(benchmark::State& state) {
-  resetInterpreter();
+  installEngineModules();
+  resetEngine();
   registerAllCommands();
   resetVariables();
-  const NativeHandler cal = interp().commands.at(crc32("cal"));
+  const CommandSpec& cal = *findCommand("cal");
   for (auto _ : state) {
     for (int r = 0; r < kRepeats; ++r) {
-      for (const char* statement : kCal) cal(statement);
+      for (const char* statement : kCal) runCommand(cal, statement);
     }
   }
   state.SetItemsProcessed(state.iterations() * kStatements);
-  resetInterpreter();
+  resetEngine();
 }
 BENCHMARK(BM_CalHandler);
 

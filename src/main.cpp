@@ -15,6 +15,7 @@
 #include "platform/input_script.h"
 #include "platform/process.h"
 #include "platform/ui.h"
+#include "shell/engine_modules.h"
 
 namespace {
 
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
     setMessageBoxSink(sdlMessageBoxSink());
   }
 
+  installEngineModules();
   int ok = runEngine();
   setMessageBoxSink(nullptr);
   setClock(nullptr);

@@ -3,12 +3,16 @@
 #include "core/convert/convert.h"
 #include "core/runtime/error.h"
 #include "core/runtime/host_api.h"
-#include "core/lang/script.h"
 #include "persist/archive.h"
 #include "core/runtime/data_folder.h"
 #include "platform/fs.h"
 
 namespace tsumugi {
+
+std::unordered_map<uint64_t, AlreadyReadTable>& alreadyReadTables() {
+  static std::unordered_map<uint64_t, AlreadyReadTable> tables;
+  return tables;
+}
 
 std::string alreadyReadText() {
   std::string text;
@@ -75,13 +79,12 @@ void loadAlreadyRead() {
 
 namespace {
 
-void saveAlreadyCommand(HostApi& api) {
-  if (!beginCommand(api, "saveAlready", "")) return;
-  saveAlreadyRead();
-}
+void saveAlreadyCommand(HostApi&) { saveAlreadyRead(); }
+
+constexpr CommandSpec kCommands[] = {hostCommand("saveAlready", "", saveAlreadyCommand)};
 
 }  // namespace
 
-void registerAlreadyReadCommands() { registerEngineCommand<saveAlreadyCommand>("saveAlready"); }
+const EngineModule kAlreadyReadModule{.name = "already-read", .commands = kCommands};
 
 }  // namespace tsumugi

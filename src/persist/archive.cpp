@@ -108,6 +108,11 @@ const ArchiveEntry* ArchiveIndex::find(uint64_t hash) const {
 }
 
 ArchiveIndex& archiveIndex() { return g_archives; }
+
+ArchiveIndex& scriptIndex() {
+  static ArchiveIndex index;
+  return index;
+}
 bool archivesPresent() { return g_archivesPresent; }
 
 void loadArchives() {

@@ -1,7 +1,7 @@
 // Archives and file loading: the one way game data is read.
-// Owns: the archive index of the nine data archives, the shared loading buffer, `openFile`,
-// `loadFile`, and the data-file container (`saveDataZlib`, `loadDataZlib`). Reports through
-// core/error; reaches files only through platform/fs.
+// Owns: the archive index of the nine data archives and the script archive's index, the shared
+// loading buffer, `openFile`, `loadFile`, and the data-file container (`saveDataZlib`,
+// `loadDataZlib`). Reports through core/runtime/error; reaches files only through platform/fs.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +49,10 @@ class ArchiveIndex {
 // The data archives' index and presence flag.
 ArchiveIndex& archiveIndex();
 bool archivesPresent();
+
+// The index of the script archive "script.dat" (the label loader reads it and clears it when the
+// scripts are released).
+ArchiveIndex& scriptIndex();
 
 // Reads the indexes of "arc0.dat" .. "arc8.dat" in the game folder; later archives override
 // earlier ones. A damaged index is reported and that archive skipped.

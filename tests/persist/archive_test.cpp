@@ -9,6 +9,7 @@
 #include "persist/archive.h"
 #include "support/archive_fixture.h"
 #include "support/test_support.h"
+#include "support/command_helpers.h"
 
 namespace tsumugi {
 namespace {
@@ -18,8 +19,8 @@ using test::sj;
 
 class ArchiveTest : public ::testing::Test {
  protected:
-  void SetUp() override { resetInterpreter(); }
-  void TearDown() override { resetInterpreter(); }
+  void SetUp() override { test::resetTestEngine(); }
+  void TearDown() override { test::resetTestEngine(); }
 
   std::string load(const std::string& path) {
     std::string out;
@@ -243,7 +244,7 @@ namespace tsumugi {
 namespace {
 
 TEST(ArchiveLimits, ANonZeroSizeLimitsTheReadOfEveryKind) {
-  resetInterpreter();
+  test::resetTestEngine();
   test::TempGameDir dir;
   test::CaptureIo io;
   std::string data;
@@ -264,7 +265,7 @@ TEST(ArchiveLimits, ANonZeroSizeLimitsTheReadOfEveryKind) {
     freeLoadBuffer(buffer);
   }
   EXPECT_TRUE(io.boxes.shown().empty());
-  resetInterpreter();
+  test::resetTestEngine();
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include "core/lang/expression.h"
 #include "core/lang/interpreter.h"
 #include "core/lang/script.h"
+#include "core/runtime/commands.h"
 #include "support/archive_fixture.h"
+#include "support/command_helpers.h"
 
 namespace tsumugi::test {
 
@@ -12,9 +14,9 @@ namespace {
 
 std::vector<std::string> g_recorded;
 
-void recCommand(std::string_view args) {
+void recCommand(const NativeCall& call) {
   std::string entry;
-  for (std::string_view piece : splitQuoted(args, ',')) {
+  for (std::string_view piece : splitQuoted(call.text, ',')) {
     ArgValue v = evaluateArgument(piece);
     if (!entry.empty()) entry += " ";
     entry += v.type == kTypeString ? v.text : v.type == kTypeNumber ? dtos10(v.number) : "<invalid>";
@@ -22,26 +24,30 @@ void recCommand(std::string_view args) {
   g_recorded.push_back(sjisToUtf8(entry));
 }
 
+constexpr CommandSpec kRec = textCommand("rec", recCommand);
+
 }  // namespace
 
 void EngineTest::SetUp() {
-  resetInterpreter();
+  resetTestEngine();
   g_recorded.clear();
 }
 
-void EngineTest::TearDown() { resetInterpreter(); }
+void EngineTest::TearDown() { resetEngine(); }
 
 bool EngineTest::run(const std::map<std::string, std::string>& scripts) {
-  resetInterpreter();
+  const EngineHooks installed = hooks();  // the hooks a test installed stay for the run
+  resetTestEngine();
+  hooks() = installed;
   g_recorded.clear();
   io.boxes.clear();
   io.console.clear();
   std::map<std::string, std::string> sjis;
   for (const auto& [path, text] : scripts) sjis[path] = utf8ToSjis(text);
   dir.write("script.dat", buildScriptArchive(sjis));
-  registerCommand("rec", recCommand);
+  registerCommand(kRec);
   if (!startEngine()) return false;
-  registerCommand("rec", recCommand);
+  registerCommand(kRec);
   runInterpreterLoop();
   return true;
 }

@@ -5,11 +5,15 @@
 // appendList.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/lang/expression.h"
+#include "core/lang/native_host_api.h"
+#include "core/runtime/commands.h"
 #include "core/runtime/host_api.h"
 
 namespace tsumugi::test {
@@ -17,7 +21,7 @@ namespace tsumugi::test {
 class VmHostApi final : public HostApi {
  public:
   // The Lua type codes: LUA_TNUMBER 3, LUA_TSTRING 4.
-  VmHostApi() : HostApi(kHostLua, 3, 4) {}
+  VmHostApi() : HostApi(Host::Lua, 3, 4) {}
 
   std::vector<ArgValue> stack;
   std::vector<std::string> log;
@@ -25,12 +29,15 @@ class VmHostApi final : public HostApi {
   static ArgValue number(double n) { return ArgValue{"", n, kTypeNumber}; }
   static ArgValue text(std::string s) { return ArgValue{std::move(s), 0, kTypeString}; }
 
-  // Runs an implementation with the given arguments as this set is in force, as a VM call does.
-  void call(CommandImpl impl, std::vector<ArgValue> args) {
+  // Runs the command the VMs get under `name` with the given arguments as this set is in force,
+  // as a VM call does (its shape checked first).
+  void call(std::string_view name, std::vector<ArgValue> args) {
+    const CommandSpec* spec = findVmCommand(name);
+    ASSERT_NE(spec, nullptr) << name;
     stack = std::move(args);
     log.clear();
     setHostApi(this);
-    impl(*this);
+    runHostCommand(*spec, *this);
     setHostApi(nullptr);
   }
 

@@ -13,7 +13,8 @@
 #include "core/lang/expression.h"
 #include "core/runtime/host_api.h"
 #include "core/lang/interpreter.h"
-#include "core/lang/native_args.h"
+#include "core/lang/arguments.h"
+#include "core/runtime/hooks.h"
 #include "core/lang/script.h"
 
 namespace tsumugi {
@@ -22,9 +23,9 @@ namespace {
 
 Interpreter& in() { return interp(); }
 
-int32_t& branchState() {
+Branch& branchState() {
   Interpreter& i = in();
-  if (i.branchState.size() <= i.callStack.size()) i.branchState.resize(i.callStack.size() + 1, 0);
+  if (i.branchState.size() <= i.callStack.size()) i.branchState.resize(i.callStack.size() + 1, Branch::None);
   return i.branchState[i.callStack.size()];
 }
 
@@ -52,30 +53,29 @@ void takeBranchIf(std::string_view condition) {
     errorc(TSU_SJIS("式が不正です"));
     skipRestOfLine();
   } else if (conditionHolds(condition)) {
-    branchState() = 1;
+    branchState() = Branch::Taken;
   } else {
     skipRestOfLine();
   }
 }
 
-void ifCommand(std::string_view args) {
-  setErrorCommandName("if");
-  branchState() = 2;
+void ifCommand(const NativeCall& call) {
+  const std::string_view args = call.text;
+  branchState() = Branch::Open;
   takeBranchIf(args);
 }
 
-void elseifCommand(std::string_view args) {
-  setErrorCommandName("elseif");
-  if (branchState() == 1) {
+void elseifCommand(const NativeCall& call) {
+  const std::string_view args = call.text;
+  if (branchState() == Branch::Taken) {
     skipRestOfLine();
   } else {
     takeBranchIf(args);
   }
 }
 
-void elseCommand(std::string_view) {
-  setErrorCommandName("else");
-  if (branchState() == 1) skipRestOfLine();
+void elseCommand(const NativeCall& call) {
+  if (branchState() == Branch::Taken) skipRestOfLine();
 }
 
 // --- loops -------------------------------------------------------------------------------------
@@ -109,8 +109,8 @@ bool stepLoop(LoopRecord& loop) {
   return loop.ascending ? *var <= loop.end : *var >= loop.end;
 }
 
-void forCommand(std::string_view args) {
-  setErrorCommandName("for");
+void forCommand(const NativeCall& call) {
+  const std::string_view args = call.text;
   std::vector<std::string_view> pieces = splitQuoted(args, ',');
   if (pieces.size() != 3 && pieces.size() != 4) {
     errorc(argumentCountMessage());
@@ -136,8 +136,7 @@ void forCommand(std::string_view args) {
   }
 }
 
-void nextCommand(std::string_view) {
-  setErrorCommandName("next");
+void nextCommand(const NativeCall& call) {
   Interpreter& i = in();
   if (i.forSkip) {
     popLoop();
@@ -154,8 +153,7 @@ void nextCommand(std::string_view) {
   jumpTo(loop->bodyLine, loop->bodyToken);
 }
 
-void breakCommand(std::string_view) {
-  setErrorCommandName("break");
+void breakCommand(const NativeCall& call) {
   LoopRecord* loop = innermostLoop();
   if (!loop) return;
   if (loop->exitLine < 0) {
@@ -167,8 +165,7 @@ void breakCommand(std::string_view) {
   popLoop();
 }
 
-void continueCommand(std::string_view) {
-  setErrorCommandName("continue");
+void continueCommand(const NativeCall& call) {
   LoopRecord* loop = innermostLoop();
   if (!loop) return;
   if (stepLoop(*loop)) {
@@ -195,18 +192,18 @@ const LabelRecord* findLabelFromExpression(std::string_view args, std::string* t
   return label;
 }
 
-void gotoCommand(std::string_view args) {
-  setErrorCommandName("goto");
+void gotoCommand(const NativeCall& call) {
+  const std::string_view args = call.text;
   if (const LabelRecord* label = findLabelFromExpression(args)) jumpToLabel(*label);
 }
 
-void gosubCommand(std::string_view args) {
-  setErrorCommandName("gosub");
+void gosubCommand(const NativeCall& call) {
+  const std::string_view args = call.text;
   if (const LabelRecord* label = findLabelFromExpression(args)) callLabel(*label);
 }
 
-void returnCommand(std::string_view args) {
-  setErrorCommandName("return");
+void returnCommand(const NativeCall& call) {
+  const std::string_view args = call.text;
   if (in().callStack.empty()) {
     errorc(TSU_SJIS("gosub が一度も実行されていません"));
     return;
@@ -229,8 +226,8 @@ void returnCommand(std::string_view args) {
   returnFromCall();
 }
 
-void defsubCommand(std::string_view args) {
-  setErrorCommandName("defsub");
+void defsubCommand(const NativeCall& call) {
+  const std::string_view args = call.text;
   std::string_view name = trimSpace(args);
   if (findLabel(crc32(name))) {
     in().subroutines.insert(crc32(name));
@@ -239,21 +236,19 @@ void defsubCommand(std::string_view args) {
   }
 }
 
-void undefsubCommand(std::string_view args) {
-  setErrorCommandName("undefsub");
+void undefsubCommand(const NativeCall& call) {
+  const std::string_view args = call.text;
   std::string_view name = trimSpace(args);
   if (!in().subroutines.erase(crc32(name))) errorc(std::string(name) + TSU_SJIS("登録されていません"));
 }
 
-void getParamCommand(std::string_view args) {
-  setErrorCommandName("getParam");
+void getParamCommand(const NativeCall& call) {
+  const std::string_view args = call.text;
   fetchParameters(args, in().subroutineArgs);
 }
 
-void labelExistCommand(std::string_view args) {
-  setErrorCommandName("labelExist");
-  std::vector<std::string_view> pieces;
-  if (!nativeArguments(args, 2, 2, pieces)) return;
+void labelExistCommand(const NativeCall& call) {
+  const std::span<const std::string_view> pieces = call.pieces;
   int32_t* result = intResult(pieces[0]);
   if (!result) return;
   ArgValue v = evaluateArgument(pieces[1]);
@@ -261,14 +256,12 @@ void labelExistCommand(std::string_view args) {
 }
 
 void endCommand(HostApi& api) {
-  if (!beginCommand(api, "end", "")) return;
   api.endProgram();
 }
 
 // --- jump modes --------------------------------------------------------------------------------
 
 void fileJumpCommand(HostApi& api) {
-  if (!beginCommand(api, "fileJump", "sv")) return;
   std::string_view path = api.argStringLen(1);
   int32_t line = api.argInt(2);
   if (path.empty() || line == 0) {
@@ -279,49 +272,50 @@ void fileJumpCommand(HostApi& api) {
   i.restoreHash = crc64(path);
   i.restoreLine = line - 1;
   i.pendingLabel = 0;
-  i.jumpMode = 4;
+  i.jumpMode = JumpMode::TargetLine;
 }
 
 void setJumpCommand(HostApi& api) {
-  if (!beginCommand(api, "setJump", "")) return;
-  if (modeHooks().stopAutoAndSkip) modeHooks().stopAutoAndSkip();
-  in().jumpMode = 1;
+  stopAutoAndSkip();
+  in().jumpMode = JumpMode::NextUnread;
 }
 
 void stopModeCommand(HostApi& api) {
-  if (!beginCommand(api, "stopMode", "")) return;
-  if (modeHooks().stopAutoAndSkip) modeHooks().stopAutoAndSkip();
-  if (in().jumpMode != 0) {
-    if (modeHooks().commitAll) modeHooks().commitAll();
+  stopAutoAndSkip();
+  if (in().jumpMode != JumpMode::Off) {
+    commitAll();
     endJump();
-    in().resumeFlag = 2;
+    in().resumeFlag = Resume::AtTokenWithLabel;
   }
 }
 
+constexpr CommandSpec kControlCommands[] = {
+    coreHostCommand("end", "", endCommand),
+    textCommand("for", forCommand),
+    textCommand("next", nextCommand),
+    textCommand("break", breakCommand),
+    textCommand("continue", continueCommand),
+    textCommand("if", ifCommand),
+    textCommand("elseif", elseifCommand),
+    textCommand("else", elseCommand),
+    textCommand("defsub", defsubCommand),
+    textCommand("undefsub", undefsubCommand),
+    textCommand("getParam", getParamCommand),
+    textCommand("goto", gotoCommand),
+    textCommand("gosub", gosubCommand),
+    textCommand("return", returnCommand),
+    piecesCommand("labelExist", 2, 2, labelExistCommand),
+};
+
+constexpr CommandSpec kJumpModeCommands[] = {
+    hostCommand("fileJump", "sv", fileJumpCommand),
+    hostCommand("setJump", "", setJumpCommand),
+    hostCommand("stopMode", "", stopModeCommand),
+};
+
 }  // namespace
 
-void registerControlCommands() {
-  registerCoreHostCommand<endCommand>("end");
-  registerCommand("for", forCommand);
-  registerCommand("next", nextCommand);
-  registerCommand("break", breakCommand);
-  registerCommand("continue", continueCommand);
-  registerCommand("if", ifCommand);
-  registerCommand("elseif", elseifCommand);
-  registerCommand("else", elseCommand);
-  registerCommand("defsub", defsubCommand);
-  registerCommand("undefsub", undefsubCommand);
-  registerCommand("getParam", getParamCommand);
-  registerCommand("goto", gotoCommand);
-  registerCommand("gosub", gosubCommand);
-  registerCommand("return", returnCommand);
-  registerCommand("labelExist", labelExistCommand);
-}
-
-void registerJumpModeCommands() {
-  registerEngineCommand<fileJumpCommand>("fileJump");
-  registerEngineCommand<setJumpCommand>("setJump");
-  registerEngineCommand<stopModeCommand>("stopMode");
-}
+const EngineModule kControlModule{.name = "control", .commands = kControlCommands};
+const EngineModule kJumpModeModule{.name = "jump modes", .commands = kJumpModeCommands};
 
 }  // namespace tsumugi

@@ -21,7 +21,7 @@
 #include "core/builtins/text_list.h"
 #include "persist/archive.h"
 #include "platform/fs.h"
-#include "shell/display_scale.h"
+#include "core/runtime/hooks.h"
 
 namespace tsumugi {
 
@@ -214,8 +214,7 @@ bool preparePath(std::string_view path) {
 enum class PathPart { Folder, BaseName, Extension, FileName };
 
 template <PathPart Part>
-void pathPartCommand(HostApi& api, const char* name) {
-  if (!beginCommand(api, name, "v$")) return;
+void pathPartCommand(HostApi& api) {
   PathParts parts;
   if (!splitPath(api.argStringLen(1), parts)) {
     errorc(pathMessage());
@@ -237,26 +236,11 @@ void pathPartCommand(HostApi& api, const char* name) {
   }
 }
 
-void getParentFolderNameCommand(HostApi& api) {
-  pathPartCommand<PathPart::Folder>(api, "getParentFolderName");
-}
-void getBaseNameCommand(HostApi& api) {
-  pathPartCommand<PathPart::BaseName>(api, "getBaseName");
-}
-void getExtensionNameCommand(HostApi& api) {
-  pathPartCommand<PathPart::Extension>(api, "getExtensionName");
-}
-void getFileNameCommand(HostApi& api) {
-  pathPartCommand<PathPart::FileName>(api, "getFileName");
-}
-
 void existFileCommand(HostApi& api) {
-  if (!beginCommand(api, "existFile", "v%")) return;
   api.returnInt(2, existFileResult(api.argStringLen(1)));
 }
 
 void copyFileCommand(HostApi& api) {
-  if (!beginCommand(api, "copyFile", "vv%")) return;
   const std::string from(api.argStringLen(1));
   const std::string to(api.argStringLen(2));
   if (!preparePath(to)) return;
@@ -264,7 +248,6 @@ void copyFileCommand(HostApi& api) {
 }
 
 void moveFileCommand(HostApi& api) {
-  if (!beginCommand(api, "moveFile", "vv%")) return;
   const std::string from(api.argStringLen(1));
   const std::string to(api.argStringLen(2));
   if (!preparePath(to)) return;
@@ -272,13 +255,11 @@ void moveFileCommand(HostApi& api) {
 }
 
 void deleteFileCommand(HostApi& api) {
-  if (!beginCommand(api, "deleteFile", "v%")) return;
   api.returnInt(2, fs::removeFile(api.argStringLen(1)) ? 1 : 0);
 }
 
 // Lua and Squirrel: folder, pattern, flags; the names as a list with keys 1 to n.
 void getFileListVmCommand(HostApi& api) {
-  if (!beginCommand(api, "getFileList", "vvv")) return;
   const std::vector<std::string> names =
       searchFiles(api.argStringLen(1), api.argStringLen(2), api.argInt(3));
   api.beginList();
@@ -301,8 +282,8 @@ bool nativePieces(std::string_view args, size_t count, std::vector<std::string_v
 }
 
 // path, $result
-void loadFileCommand(std::string_view args) {
-  setErrorCommandName("loadFile");
+void loadFileCommand(const NativeCall& call) {
+  const std::string_view args = call.text;
   std::vector<std::string_view> pieces;
   if (!nativePieces(args, 2, pieces)) return;
   std::string* result = resolveStringReference(pieces[1]);
@@ -316,8 +297,8 @@ void loadFileCommand(std::string_view args) {
 }
 
 // path, text
-void saveFileCommand(std::string_view args) {
-  setErrorCommandName("saveFile");
+void saveFileCommand(const NativeCall& call) {
+  const std::string_view args = call.text;
   std::vector<std::string_view> pieces;
   if (!nativePieces(args, 2, pieces)) return;
   const ArgValue path = evaluateArgument(pieces[0]);
@@ -328,8 +309,8 @@ void saveFileCommand(std::string_view args) {
 }
 
 // folder, pattern, flags, %count
-void setFileListCommand(std::string_view args) {
-  setErrorCommandName("setFileList");
+void setFileListCommand(const NativeCall& call) {
+  const std::string_view args = call.text;
   std::vector<std::string_view> pieces;
   if (!nativePieces(args, 4, pieces)) return;
   int32_t* count = resolveIntReference(pieces[3]);
@@ -349,8 +330,8 @@ void setFileListCommand(std::string_view args) {
 }
 
 // $result, index
-void getFileListCommand(std::string_view args) {
-  setErrorCommandName("getFileList");
+void getFileListCommand(const NativeCall& call) {
+  const std::string_view args = call.text;
   std::vector<std::string_view> pieces;
   if (!nativePieces(args, 2, pieces)) return;
   std::string* result = resolveStringReference(pieces[0]);
@@ -367,25 +348,28 @@ void getFileListCommand(std::string_view args) {
   *result = list[static_cast<size_t>(index)];
 }
 
-}  // namespace
-
 // [registration] ---------------------------------------------------------------------------------
 
-void registerFileCommands() {
-  registerCoreHostCommand<getParentFolderNameCommand>("getParentFolderName");
-  registerCoreHostCommand<getBaseNameCommand>("getBaseName");
-  registerCoreHostCommand<getExtensionNameCommand>("getExtensionName");
-  registerCoreHostCommand<getFileNameCommand>("getFileName");
-  registerCoreHostCommand<existFileCommand>("existFile");
-  registerCoreHostCommand<copyFileCommand>("copyFile");
-  registerCoreHostCommand<moveFileCommand>("moveFile");
-  registerCoreHostCommand<deleteFileCommand>("deleteFile");
-  registerCommand("loadFile", loadFileCommand);
-  registerCommand("saveFile", saveFileCommand);
-  registerCommand("setFileList", setFileListCommand);
-  registerCommand("getFileList", getFileListCommand);
-  addHostCommand("getFileList", getFileListVmCommand, HostCommandKind::Core);
-  fileNameList().clear();
-}
+constexpr CommandSpec kFileCommands[] = {
+    coreHostCommand("getParentFolderName", "v$", pathPartCommand<PathPart::Folder>),
+    coreHostCommand("getBaseName", "v$", pathPartCommand<PathPart::BaseName>),
+    coreHostCommand("getExtensionName", "v$", pathPartCommand<PathPart::Extension>),
+    coreHostCommand("getFileName", "v$", pathPartCommand<PathPart::FileName>),
+    coreHostCommand("existFile", "v%", existFileCommand),
+    coreHostCommand("copyFile", "vv%", copyFileCommand),
+    coreHostCommand("moveFile", "vv%", moveFileCommand),
+    coreHostCommand("deleteFile", "v%", deleteFileCommand),
+    textCommand("loadFile", loadFileCommand),
+    textCommand("saveFile", saveFileCommand),
+    textCommand("setFileList", setFileListCommand),
+    textCommand("getFileList", getFileListCommand),
+    vmCommand("getFileList", "vvv", getFileListVmCommand),
+};
+
+void resetFileCommands() { fileNameList().clear(); }
+
+}  // namespace
+
+const EngineModule kFileModule{.name = "files", .commands = kFileCommands, .reset = resetFileCommands};
 
 }  // namespace tsumugi

@@ -3,7 +3,7 @@
 // with Lua and Squirrel through HostApi), the native-only `loadFile`, `saveFile`, `setFileList`,
 // `getFileList`, and the Lua and Squirrel `getFileList` that returns its names as a list.
 // Owns: the engine's file-name list and the file search. May include core/host_api,
-// core/path_parts, persist/archive, shell/display_scale and platform/fs (every path goes through
+// core/builtins/path_parts, core/runtime (the display scale hook), persist/archive and platform/fs (every path goes through
 // the file layer, which turns "\" into "/" and matches names without regard to case).
 //
 // Decided here:
@@ -22,11 +22,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/runtime/commands.h"
+
 namespace tsumugi {
 
-// Registers the commands above; the Lua and Squirrel `getFileList` is registered for the VMs only
-// (the native script has its own `getFileList`).
-void registerFileCommands();
+// The commands above; the Lua and Squirrel `getFileList` goes to the VMs only (the native script
+// has its own `getFileList`). The reset empties the file-name list.
+extern const EngineModule kFileModule;
 
 // The `existFile` rule (also `existFile2`): 1 when the path ("\" read as "/") is an archive member,
 // or, after the high-resolution choice, an existing file that is not a folder; else 0.

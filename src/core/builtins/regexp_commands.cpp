@@ -81,15 +81,13 @@ bool substituteText(const std::string& pattern, std::string& text) {
 
 namespace {
 
-void regexpCreateCommand(HostApi& api) {
-  if (!beginCommand(api, "regexp_create", "")) return;
+void regexpCreateCommand(HostApi&) {
   requireRegexLibrary();
 }
 
 // text, pattern, result: the layer's count or new text, per the command.
 template <RegexCall::Function Function, bool Count>
-void regexpTextCommand(HostApi& api, const char* name) {
-  if (!beginCommand(api, name, Count ? "ss%" : "ss$")) return;
+void regexpTextCommand(HostApi& api) {
   const std::string_view text = api.argStringLen(1);
   const std::string_view pattern = api.argStringLen(2);
   if (text.empty() || pattern.empty()) return;
@@ -107,23 +105,12 @@ void regexpTextCommand(HostApi& api, const char* name) {
   }
 }
 
-void regexpCountCommand(HostApi& api) {
-  regexpTextCommand<BSubst, true>(api, "regexp_count");
-}
-void regexpReplaceCommand(HostApi& api) {
-  regexpTextCommand<BSubst, false>(api, "regexp_replace");
-}
-void regexpTransCommand(HostApi& api) {
-  regexpTextCommand<BTrans, false>(api, "regexp_trans");
-}
 
 // [native] ---------------------------------------------------------------------------------------
 
 // text, pattern, %position [, %length [, $matched]]
-void regexpMatchCommand(std::string_view args) {
-  setErrorCommandName("regexp_match");
-  std::vector<std::string_view> pieces;
-  if (!nativeArguments(args, 3, 5, pieces)) return;
+void regexpMatchCommand(const NativeCall& native) {
+  const std::span<const std::string_view> pieces = native.pieces;
   int32_t* position = intResult(pieces[2]);
   if (!position) return;
   int32_t* length = nullptr;
@@ -155,10 +142,8 @@ void regexpMatchCommand(std::string_view args) {
 }
 
 // text, pattern, targets...
-void regexpSplitCommand(std::string_view args) {
-  setErrorCommandName("regexp_split");
-  std::vector<std::string_view> pieces;
-  if (!nativeArguments(args, 3, kAnyCount, pieces)) return;
+void regexpSplitCommand(const NativeCall& native) {
+  const std::span<const std::string_view> pieces = native.pieces;
   const std::vector<std::string_view> targets(pieces.begin() + 2, pieces.end());
   ArgValue text;
   ArgValue pattern;
@@ -181,17 +166,19 @@ void regexpSplitCommand(std::string_view args) {
   storeSplitTargets(parts, targets);
 }
 
-}  // namespace
-
 // [registration] ---------------------------------------------------------------------------------
 
-void registerRegexpCommands() {
-  registerCoreHostCommand<regexpCreateCommand>("regexp_create");
-  registerCoreHostCommand<regexpCountCommand>("regexp_count");
-  registerCoreHostCommand<regexpReplaceCommand>("regexp_replace");
-  registerCoreHostCommand<regexpTransCommand>("regexp_trans");
-  registerCommand("regexp_match", regexpMatchCommand);
-  registerCommand("regexp_split", regexpSplitCommand);
-}
+constexpr CommandSpec kRegexpCommands[] = {
+    coreHostCommand("regexp_create", "", regexpCreateCommand),
+    coreHostCommand("regexp_count", "ss%", regexpTextCommand<BSubst, true>),
+    coreHostCommand("regexp_replace", "ss$", regexpTextCommand<BSubst, false>),
+    coreHostCommand("regexp_trans", "ss$", regexpTextCommand<BTrans, false>),
+    piecesCommand("regexp_match", 3, 5, regexpMatchCommand),
+    piecesCommand("regexp_split", 3, kAnyPieces, regexpSplitCommand),
+};
+
+}  // namespace
+
+const EngineModule kRegexpModule{.name = "regular expressions", .commands = kRegexpCommands};
 
 }  // namespace tsumugi

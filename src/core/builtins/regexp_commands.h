@@ -17,11 +17,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/runtime/commands.h"
+
 namespace tsumugi {
 
-// Registers regexp_create, regexp_count, regexp_replace and regexp_trans (shared) and
-// regexp_match and regexp_split (native).
-void registerRegexpCommands();
+// regexp_create, regexp_count, regexp_replace and regexp_trans (shared) and regexp_match and
+// regexp_split (native).
+extern const EngineModule kRegexpModule;
 
 // True when the layer is available; otherwise reports the load failure and gives false.
 bool requireRegexLibrary();

@@ -27,16 +27,6 @@ namespace tsumugi {
 
 namespace {
 
-// Evaluates pieces[first..] into values; false after a report.
-bool evaluatePieces(const std::vector<std::string_view>& pieces, size_t first,
-                    std::vector<ArgValue>& values) {
-  values.resize(pieces.size());
-  for (size_t i = first; i < pieces.size(); ++i) {
-    if (!evaluatePiece(pieces[i], values[i])) return false;
-  }
-  return true;
-}
-
 const std::string& notOneCharacterMessage() {
   return TSU_SJIS("第二引数が文字数が１文字ではありません");
 }
@@ -293,7 +283,6 @@ namespace {
 
 // Shared: text, character, %result.
 void countCommand(HostApi& api) {
-  if (!beginCommand(api, "count", "ss%")) return;
   const std::string_view character = api.argStringLen(2);
   if (!isOneOrTwoBytes(character)) {
     errorc(notOneCharacterMessage());
@@ -303,22 +292,18 @@ void countCommand(HostApi& api) {
 }
 
 // %result, text
-void lenCommand(std::string_view args) {
-  setErrorCommandName("len");
-  std::vector<std::string_view> pieces;
+void lenCommand(const NativeCall& call) {
+  const std::span<const std::string_view> pieces = call.pieces;
   std::vector<ArgValue> values;
-  if (!nativeArguments(args, 2, 2, pieces)) return;
   int32_t* result = intResult(pieces[0]);
   if (!result || !evaluatePieces(pieces, 1, values)) return;
   *result = static_cast<int32_t>(values[1].text.size());
 }
 
 // $result, text, start, count
-void midCommand(std::string_view args) {
-  setErrorCommandName("mid");
-  std::vector<std::string_view> pieces;
+void midCommand(const NativeCall& call) {
+  const std::span<const std::string_view> pieces = call.pieces;
   std::vector<ArgValue> values;
-  if (!nativeArguments(args, 4, 4, pieces)) return;
   std::string* result = stringResult(pieces[0]);
   if (!result || !evaluatePieces(pieces, 1, values)) return;
   const std::string& text = values[1].text;
@@ -332,37 +317,23 @@ void midCommand(std::string_view args) {
 }
 
 template <void (*Convert)(std::string&)>
-void caseCommand(const char* name, std::string_view args) {
-  setErrorCommandName(name);
-  std::vector<std::string_view> pieces;
-  if (!nativeArguments(args, 1, 1, pieces)) return;
-  if (std::string* var = stringResult(pieces[0])) Convert(*var);
-}
-
-void upperCommand(std::string_view args) {
-  caseCommand<toUpperAscii>("upper", args);
-}
-void lowerCommand(std::string_view args) {
-  caseCommand<toLowerAscii>("lower", args);
+void caseCommand(const NativeCall& call) {
+  if (std::string* var = stringResult(call.pieces[0])) Convert(*var);
 }
 
 // $result, value
-void itos16Command(std::string_view args) {
-  setErrorCommandName("itos16");
-  std::vector<std::string_view> pieces;
+void itos16Command(const NativeCall& call) {
+  const std::span<const std::string_view> pieces = call.pieces;
   std::vector<ArgValue> values;
-  if (!nativeArguments(args, 2, 2, pieces)) return;
   std::string* result = stringResult(pieces[0]);
   if (!result || !evaluatePieces(pieces, 1, values)) return;
   *result = itos16(static_cast<uint32_t>(truncateToInt64(values[1].number)));
 }
 
 // %result, minimum, maximum
-void randCommand(std::string_view args) {
-  setErrorCommandName("rand");
-  std::vector<std::string_view> pieces;
+void randCommand(const NativeCall& call) {
+  const std::span<const std::string_view> pieces = call.pieces;
   std::vector<ArgValue> values;
-  if (!nativeArguments(args, 3, 3, pieces)) return;
   int32_t* result = intResult(pieces[0]);
   if (!result || !evaluatePieces(pieces, 1, values)) return;
   const int32_t minimum = truncateToInt32(values[1].number);
@@ -375,15 +346,12 @@ void randCommand(std::string_view args) {
 }
 
 // text, character, %result
-void matchCommand(std::string_view args) {
-  setErrorCommandName("match");
-  std::vector<std::string_view> pieces;
+void matchCommand(const NativeCall& call) {
+  const std::span<const std::string_view> pieces = call.pieces;
   std::vector<ArgValue> values;
-  if (!nativeArguments(args, 3, 3, pieces)) return;
   int32_t* result = intResult(pieces[2]);
   if (!result) return;
-  pieces.pop_back();
-  if (!evaluatePieces(pieces, 0, values)) return;
+  if (!evaluatePieces(pieces.first(2), 0, values)) return;
   if (!isOneOrTwoBytes(values[1].text)) {
     errorc(notOneCharacterMessage());
     return;
@@ -392,14 +360,11 @@ void matchCommand(std::string_view args) {
 }
 
 // text, separator, targets...
-void splitCommand(std::string_view args) {
-  setErrorCommandName("split");
-  std::vector<std::string_view> pieces;
+void splitCommand(const NativeCall& call) {
+  const std::span<const std::string_view> pieces = call.pieces;
   std::vector<ArgValue> values;
-  if (!nativeArguments(args, 3, kAnyCount, pieces)) return;
   const std::vector<std::string_view> targets(pieces.begin() + 2, pieces.end());
-  pieces.resize(2);
-  if (!evaluatePieces(pieces, 0, values)) return;
+  if (!evaluatePieces(pieces.first(2), 0, values)) return;
   if (!isOneOrTwoBytes(values[1].text)) {
     errorc(notOneCharacterMessage());
     return;
@@ -408,11 +373,9 @@ void splitCommand(std::string_view args) {
 }
 
 // $variable, options
-void kanaCommand(std::string_view args) {
-  setErrorCommandName("kana");
-  std::vector<std::string_view> pieces;
+void kanaCommand(const NativeCall& call) {
+  const std::span<const std::string_view> pieces = call.pieces;
   std::vector<ArgValue> values;
-  if (!nativeArguments(args, 2, 2, pieces)) return;
   std::string* var = stringResult(pieces[0]);
   if (!var || !evaluatePieces(pieces, 1, values)) return;
   if (!requireRegexLibrary()) return;
@@ -422,29 +385,28 @@ void kanaCommand(std::string_view args) {
 // --- getTag: the getParam rules over the speaker name's pieces ---
 
 // Call arguments that are stored as written into a "$" target (the rest are evaluated).
-void getTagCommand(std::string_view args) {
-  setErrorCommandName("getTag");
-  std::vector<std::string_view> pieces;
-  if (!nativeArguments(args, 1, kAnyCount, pieces)) return;
-  fetchParameters(args, messageLog().currentEntry().name);
+void getTagCommand(const NativeCall& call) {
+  fetchParameters(call.text, messageLog().currentEntry().name);
 }
-
-}  // namespace
 
 // [registration] ---------------------------------------------------------------------------------
 
-void registerStringCommands() {
-  registerCoreHostCommand<countCommand>("count");
-  registerCommand("rand", randCommand);
-  registerCommand("itos16", itos16Command);
-  registerCommand("len", lenCommand);
-  registerCommand("mid", midCommand);
-  registerCommand("upper", upperCommand);
-  registerCommand("lower", lowerCommand);
-  registerCommand("kana", kanaCommand);
-  registerCommand("match", matchCommand);
-  registerCommand("split", splitCommand);
-  registerCommand("getTag", getTagCommand);
-}
+constexpr CommandSpec kStringCommands[] = {
+    coreHostCommand("count", "ss%", countCommand),
+    piecesCommand("rand", 3, 3, randCommand),
+    piecesCommand("itos16", 2, 2, itos16Command),
+    piecesCommand("len", 2, 2, lenCommand),
+    piecesCommand("mid", 4, 4, midCommand),
+    piecesCommand("upper", 1, 1, caseCommand<toUpperAscii>),
+    piecesCommand("lower", 1, 1, caseCommand<toLowerAscii>),
+    piecesCommand("kana", 2, 2, kanaCommand),
+    piecesCommand("match", 3, 3, matchCommand),
+    piecesCommand("split", 3, kAnyPieces, splitCommand),
+    piecesCommand("getTag", 1, kAnyPieces, getTagCommand),
+};
+
+}  // namespace
+
+const EngineModule kStringModule{.name = "strings", .commands = kStringCommands};
 
 }  // namespace tsumugi

@@ -29,13 +29,14 @@
 #include <vector>
 
 #include "core/lang/expression.h"
-#include "core/lang/native_args.h"
+#include "core/lang/arguments.h"
+#include "core/runtime/commands.h"
 
 namespace tsumugi {
 
-// Registers the core commands count, rand, itos16, len, mid, upper, lower, kana, match and split,
-// and the engine command getTag.
-void registerStringCommands();
+// The core commands count, rand, itos16, len, mid, upper, lower, kana, match and split, and the
+// engine command getTag.
+extern const EngineModule kStringModule;
 
 // --- Shift-JIS character walk ------------------------------------------------------------------
 

@@ -17,8 +17,8 @@
 #include "core/builtins/file_commands.h"
 #include "core/runtime/host_api.h"
 #include "core/lang/interpreter.h"
+#include "core/runtime/hooks.h"
 #include "core/runtime/program_args.h"
-#include "persist/total_time.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -26,7 +26,6 @@
 #include "platform/net.h"
 #include "platform/process.h"
 #include "platform/ui.h"
-#include "shell/message_pump.h"
 
 namespace tsumugi {
 
@@ -46,7 +45,6 @@ std::string valueText(HostApi& api, int32_t i) {
 // [console] --------------------------------------------------------------------------------------
 
 void consoleCommand(HostApi& api) {
-  if (!beginCommand(api, "console", "v")) return;
   // Opening needs nothing here: standard output already is the console the engine writes to (the
   // engine attached or created one and reopened its output on it).
   if (api.argInt(1) != 0) return;
@@ -56,7 +54,6 @@ void consoleCommand(HostApi& api) {
 }
 
 void printCommand(HostApi& api) {
-  setErrorCommandName("print");
   const int32_t count = api.argCount0();
   std::string text;
   for (int32_t i = 1; i <= count; ++i) text += valueText(api, i);
@@ -64,8 +61,7 @@ void printCommand(HostApi& api) {
 }
 
 void errorCommand(HostApi& api) {
-  int32_t count = 0;
-  if (!beginCommand(api, "error", "v|v", &count)) return;
+  const int32_t count = api.argCount(0);
   errorc(valueText(api, 1), count == 2 ? api.argInt(2) : 1);
 }
 
@@ -84,14 +80,12 @@ MessageBoxAnswer showBox(const char* caption, std::string text, MessageBoxButton
 }
 
 void confirmCommand(HostApi& api) {
-  if (!beginCommand(api, "confirm", "v%")) return;
   const MessageBoxAnswer answer =
       showBox("Confirm", valueText(api, 1), MessageBoxButtons::YesNo, MessageBoxIcon::Question);
   api.returnInt(2, answer == MessageBoxAnswer::Yes ? 1 : 0);
 }
 
 void informCommand(HostApi& api) {
-  if (!beginCommand(api, "inform", "v")) return;
   showBox("Information", valueText(api, 1), MessageBoxButtons::Ok, MessageBoxIcon::Information);
 }
 
@@ -123,7 +117,6 @@ int32_t dayOfWeek(int32_t year, int32_t month, int32_t day) {
 }
 
 void getLocalTimeCommand(HostApi& api) {
-  if (!beginCommand(api, "getLocalTime", "%%%%%%")) return;
   const std::time_t now = std::time(nullptr);
   const std::tm local = *std::localtime(&now);
   const int32_t values[6] = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
@@ -137,34 +130,28 @@ void getLocalTimeCommand(HostApi& api) {
 }
 
 void getWeekCommand(HostApi& api) {
-  if (!beginCommand(api, "getWeek", "vvv%")) return;
   api.returnInt(4, dayOfWeek(api.argInt(1), api.argInt(2), api.argInt(3)));
 }
 
 void getStartTimeCommand(HostApi& api) {
-  if (!beginCommand(api, "getStartTime", "%")) return;
   api.returnInt(1, static_cast<int32_t>(interp().startTime));
 }
 
 void getTotalTimeCommand(HostApi& api) {
-  if (!beginCommand(api, "getTotalTime", "%")) return;
   const uint32_t seconds = (timeGetTime() - interp().startTime) / 1000;
   api.returnInt(1, static_cast<int32_t>(seconds + loadedTotalTime()));
 }
 
 void getTimerCommand(HostApi& api) {
-  if (!beginCommand(api, "getTimer", "%")) return;
   // The unsigned difference stays right across the 32-bit wrap of the clock.
   api.returnInt(1, static_cast<int32_t>(timeGetTime() - interp().startTime));
 }
 
 void timeGetTimeCommand(HostApi& api) {
-  if (!beginCommand(api, "timeGetTime", "%")) return;
   api.returnInt(1, static_cast<int32_t>(timeGetTime()));
 }
 
 void sleepCommand(HostApi& api) {
-  if (!beginCommand(api, "sleep", "v")) return;
   const int32_t ms = api.argInt(1);
   if (pumpMessages()) {
     interp().exitFlag = 1;
@@ -182,7 +169,6 @@ EntryPoint entryPoint(dynlib::DynamicLibrary& library, const char* name) {
 }
 
 void loadLibraryCommand(HostApi& api) {
-  if (!beginCommand(api, "loadLibrary", "v")) return;
   const std::string path = api.argString(1);
   if (path.size() > kExtensionPathLimit) {
     errorc(path + TSU_SJIS(" のパスが長すぎます(31バイトまで)"));
@@ -202,7 +188,6 @@ void loadLibraryCommand(HostApi& api) {
 }
 
 void freeLibraryCommand(HostApi& api) {
-  if (!beginCommand(api, "freeLibrary", "v")) return;
   const std::string_view name = api.argString(1);
   for (auto it = g_extensions.begin(); it != g_extensions.end(); ++it) {
     if (it->path == name) {
@@ -217,12 +202,10 @@ void freeLibraryCommand(HostApi& api) {
 // [outside] --------------------------------------------------------------------------------------
 
 void isNetworkAliveCommand(HostApi& api) {
-  if (!beginCommand(api, "isNetworkAlive", "%")) return;
   api.returnInt(1, net::isNetworkAlive() ? 1 : 0);
 }
 
 void fileDownloadCommand(HostApi& api) {
-  if (!beginCommand(api, "fileDownload", "s$")) return;
   const net::HttpResult result = net::httpGet(api.argString(1));
   std::string_view text;
   if (result.body) {
@@ -248,7 +231,6 @@ bool isAddress(std::string_view text) {
 }
 
 void shellExecuteCommand(HostApi& api) {
-  if (!beginCommand(api, "shellExecute", "ss%")) return;
   const std::string_view file = api.argString(1);
   const std::string target = isAddress(file) ? sjisToUtf8Display(file) : fs::nativePath(file);
   const std::string parameters = sjisToUtf8Display(api.argString(2));
@@ -256,7 +238,6 @@ void shellExecuteCommand(HostApi& api) {
 }
 
 void setClipboardCommand(HostApi& api) {
-  if (!beginCommand(api, "setClipboard", "v")) return;
   std::string error;
   if (!clipboard().setText(api.argString(1), error)) errorc(utf8ToSjis(error));
 }
@@ -264,17 +245,14 @@ void setClipboardCommand(HostApi& api) {
 // [misc] -----------------------------------------------------------------------------------------
 
 void existFile2Command(HostApi& api) {
-  if (!beginCommand(api, "existFile2", "v%")) return;
   api.returnInt(2, existFileResult(api.argStringLen(1)));
 }
 
 void getWin64Command(HostApi& api) {
-  if (!beginCommand(api, "getWin64", "%")) return;
   api.returnInt(1, 0);
 }
 
 void getArgCommand(HostApi& api) {
-  if (!beginCommand(api, "getArg", "v$")) return;
   const int32_t index = api.argInt(1);
   const std::vector<std::string>& args = programArguments();
   const bool inRange = index >= 0 && static_cast<size_t>(index) < args.size();
@@ -298,29 +276,35 @@ void releaseExtensions() {
 
 // [registration] ---------------------------------------------------------------------------------
 
-void registerSystemCommands() {
-  registerCoreHostCommand<consoleCommand>("console");
-  registerCoreHostCommand<printCommand>("print");
-  registerCoreHostCommand<errorCommand>("error");
-  registerCoreHostCommand<confirmCommand>("confirm");
-  registerCoreHostCommand<informCommand>("inform");
-  registerCoreHostCommand<getLocalTimeCommand>("getLocalTime");
-  registerCoreHostCommand<getWeekCommand>("getWeek");
-  registerCoreHostCommand<loadLibraryCommand>("loadLibrary");
-  registerCoreHostCommand<freeLibraryCommand>("freeLibrary");
+namespace {
 
-  registerEngineCommand<isNetworkAliveCommand>("isNetworkAlive");
-  registerEngineCommand<fileDownloadCommand>("fileDownload");
-  registerEngineCommand<shellExecuteCommand>("shellExecute");
-  registerEngineCommand<setClipboardCommand>("setClipboard");
-  registerEngineCommand<getStartTimeCommand>("getStartTime");
-  registerEngineCommand<getTotalTimeCommand>("getTotalTime");
-  registerEngineCommand<getTimerCommand>("getTimer");
-  registerEngineCommand<timeGetTimeCommand>("timeGetTime");
-  registerEngineCommand<sleepCommand>("sleep");
-  registerEngineCommand<existFile2Command>("existFile2");
-  registerEngineCommand<getWin64Command>("getWin64");
-  registerEngineCommand<getArgCommand>("getArg");
-}
+constexpr CommandSpec kSystemCommands[] = {
+    coreHostCommand("console", "v", consoleCommand),
+    coreHostCommand("print", nullptr, printCommand),
+    coreHostCommand("error", "v|v", errorCommand),
+    coreHostCommand("confirm", "v%", confirmCommand),
+    coreHostCommand("inform", "v", informCommand),
+    coreHostCommand("getLocalTime", "%%%%%%", getLocalTimeCommand),
+    coreHostCommand("getWeek", "vvv%", getWeekCommand),
+    coreHostCommand("loadLibrary", "v", loadLibraryCommand),
+    coreHostCommand("freeLibrary", "v", freeLibraryCommand),
+
+    hostCommand("isNetworkAlive", "%", isNetworkAliveCommand),
+    hostCommand("fileDownload", "s$", fileDownloadCommand),
+    hostCommand("shellExecute", "ss%", shellExecuteCommand),
+    hostCommand("setClipboard", "v", setClipboardCommand),
+    hostCommand("getStartTime", "%", getStartTimeCommand),
+    hostCommand("getTotalTime", "%", getTotalTimeCommand),
+    hostCommand("getTimer", "%", getTimerCommand),
+    hostCommand("timeGetTime", "%", timeGetTimeCommand),
+    hostCommand("sleep", "v", sleepCommand),
+    hostCommand("existFile2", "v%", existFile2Command),
+    hostCommand("getWin64", "%", getWin64Command),
+    hostCommand("getArg", "v$", getArgCommand),
+};
+
+}  // namespace
+
+const EngineModule kSystemModule{.name = "system", .commands = kSystemCommands, .reset = releaseExtensions};
 
 }  // namespace tsumugi

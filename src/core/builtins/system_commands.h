@@ -4,8 +4,9 @@
 // `timeGetTime`, `sleep`, `existFile2`, `getWin64`, `getArg` (engine commands), all written once
 // against HostApi.
 // Owns: the list of loaded extension libraries and the preparation every message box shares.
-// May include core (host_api, error, interpreter, program_args, file_commands), persist, shell
-// seams and the platform layers (console, ui, clock, net, process, clipboard, dynlib, fs).
+// May include core/runtime (host_api, error, hooks, program_args), core/lang (interpreter),
+// core/builtins/file_commands, persist and the platform layers (console, ui, clock, net, process,
+// clipboard, dynlib, fs).
 //
 // Not here: `findText` belongs with the main window (its dialog and the window procedure that
 // handles its messages).
@@ -23,12 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime/commands.h"
 #include "platform/dynlib.h"
 
 namespace tsumugi {
 
-// Registers the commands above.
-void registerSystemCommands();
+// The commands above; the reset unloads every extension.
+extern const EngineModule kSystemModule;
 
 // One loaded extension: the library, the path it was loaded with (at most 31 bytes) and its
 // optional entry points, called with no arguments by the renderer around a device reset.

@@ -136,16 +136,6 @@ const std::string& lineRangeMessage() {
   return TSU_SJIS("行数の指定が範囲を超えています");
 }
 
-// Evaluates every piece; false after a report.
-bool evaluateAll(const std::vector<std::string_view>& pieces, size_t first,
-                 std::vector<ArgValue>& values) {
-  values.resize(pieces.size());
-  for (size_t i = first; i < pieces.size(); ++i) {
-    if (!evaluatePiece(pieces[i], values[i])) return false;
-  }
-  return true;
-}
-
 int32_t numberAt(const std::vector<ArgValue>& values, size_t i, int32_t fallback) {
   return i < values.size() ? truncateToInt32(values[i].number) : fallback;
 }
@@ -170,15 +160,12 @@ std::string withBreaks(std::string_view text, bool leading, bool trailing) {
 }
 
 // path, %lines
-void loadTextCommand(std::string_view args) {
-  setErrorCommandName("loadText");
-  std::vector<std::string_view> pieces;
+void loadTextCommand(const NativeCall& call) {
+  const std::span<const std::string_view> pieces = call.pieces;
   std::vector<ArgValue> values;
-  if (!nativeArguments(args, 2, 2, pieces)) return;
   int32_t* count = intResult(pieces[1]);
   if (!count) return;
-  pieces.pop_back();
-  if (!evaluateAll(pieces, 0, values)) return;
+  if (!evaluatePieces(pieces.first(1), 0, values)) return;
   g_textList = TextList();
   std::string bytes;
   if (!loadFileToString(values[0].text, bytes)) return;
@@ -187,12 +174,10 @@ void loadTextCommand(std::string_view args) {
 }
 
 // path [, first [, end [, mode]]]
-void saveTextCommand(std::string_view args) {
-  setErrorCommandName("saveText");
-  std::vector<std::string_view> pieces;
+void saveTextCommand(const NativeCall& call) {
+  const std::span<const std::string_view> pieces = call.pieces;
   std::vector<ArgValue> values;
-  if (!nativeArguments(args, 1, 4, pieces)) return;
-  if (!evaluateAll(pieces, 0, values)) return;
+  if (!evaluatePieces(pieces, 0, values)) return;
   const std::string& path = values[0].text;
   const std::string mode = values.size() > 3 ? values[3].text : "wb";
   if (!isWriteMode(mode)) {
@@ -232,13 +217,11 @@ void saveTextCommand(std::string_view args) {
 }
 
 // $result, line [, raw]
-void getTextCommand(std::string_view args) {
-  setErrorCommandName("getText");
-  std::vector<std::string_view> pieces;
+void getTextCommand(const NativeCall& call) {
+  const std::span<const std::string_view> pieces = call.pieces;
   std::vector<ArgValue> values;
-  if (!nativeArguments(args, 2, 3, pieces)) return;
   std::string* result = stringResult(pieces[0]);
-  if (!result || !evaluateAll(pieces, 1, values)) return;
+  if (!result || !evaluatePieces(pieces, 1, values)) return;
   const int32_t index = lineIndex(numberAt(values, 1, 0));
   if (index < 0) return;
   const std::string& line = g_textList.lines[static_cast<size_t>(index)];
@@ -251,12 +234,9 @@ void getTextCommand(std::string_view args) {
 
 // text, line [, break]: replaces the line, or inserts before it.
 template <bool Insert>
-void putTextCommand(const char* name, std::string_view args) {
-  setErrorCommandName(name);
-  std::vector<std::string_view> pieces;
+void putTextCommand(const NativeCall& call) {
   std::vector<ArgValue> values;
-  if (!nativeArguments(args, 2, 3, pieces)) return;
-  if (!evaluateAll(pieces, 0, values)) return;
+  if (!evaluatePieces(call.pieces, 0, values)) return;
   const int32_t index = lineIndex(numberAt(values, 1, 0));
   if (index < 0) return;
   std::string line = withBreaks(values[0].text, false, numberAt(values, 2, 1) != 0);
@@ -267,31 +247,20 @@ void putTextCommand(const char* name, std::string_view args) {
   }
 }
 
-void setTextCommand(std::string_view args) {
-  putTextCommand<false>("setText", args);
-}
-void insertTextCommand(std::string_view args) {
-  putTextCommand<true>("insertText", args);
-}
-
 // text [, leading [, trailing]]
-void addTextCommand(std::string_view args) {
-  setErrorCommandName("addText");
-  std::vector<std::string_view> pieces;
+void addTextCommand(const NativeCall& call) {
+  const std::span<const std::string_view> pieces = call.pieces;
   std::vector<ArgValue> values;
-  if (!nativeArguments(args, 1, 3, pieces)) return;
-  if (!evaluateAll(pieces, 0, values)) return;
+  if (!evaluatePieces(pieces, 0, values)) return;
   g_textList.lines.push_back(
       withBreaks(values[0].text, numberAt(values, 1, 0) != 0, numberAt(values, 2, 1) != 0));
 }
 
 // first, last, flags
-void sortTextCommand(std::string_view args) {
-  setErrorCommandName("sortText");
-  std::vector<std::string_view> pieces;
+void sortTextCommand(const NativeCall& call) {
+  const std::span<const std::string_view> pieces = call.pieces;
   std::vector<ArgValue> values;
-  if (!nativeArguments(args, 3, 3, pieces)) return;
-  if (!evaluateAll(pieces, 0, values)) return;
+  if (!evaluatePieces(pieces, 0, values)) return;
   const auto count = static_cast<int64_t>(g_textList.lines.size());
   int64_t first = numberAt(values, 0, 0);
   int64_t last = numberAt(values, 1, 0);
@@ -306,32 +275,27 @@ void sortTextCommand(std::string_view args) {
             numberAt(values, 2, 0));
 }
 
-void clearTextCommand(std::string_view args) {
-  setErrorCommandName("clearText");
-  std::vector<std::string_view> pieces;
-  if (!nativeArguments(args, 0, 0, pieces)) return;
+void clearTextCommand(const NativeCall& call) {
+  const std::span<const std::string_view> pieces = call.pieces;
   g_textList.lines.clear();
 }
 
-}  // namespace
 
 // [registration] ---------------------------------------------------------------------------------
 
-void registerTextListCommands() {
-  registerCommand("loadText", loadTextCommand);
-  registerCommand("saveText", saveTextCommand);
-  registerCommand("getText", getTextCommand);
-  registerCommand("setText", setTextCommand);
-  registerCommand("insertText", insertTextCommand);
-  registerCommand("addText", addTextCommand);
-  registerCommand("sortText", sortTextCommand);
-  registerCommand("clearText", clearTextCommand);
+constexpr CommandSpec kTextListCommands[] = {
+    piecesCommand("loadText", 2, 2, loadTextCommand),
+    piecesCommand("saveText", 1, 4, saveTextCommand),
+    piecesCommand("getText", 2, 3, getTextCommand),
+    piecesCommand("setText", 2, 3, putTextCommand<false>),
+    piecesCommand("insertText", 2, 3, putTextCommand<true>),
+    piecesCommand("addText", 1, 3, addTextCommand),
+    piecesCommand("sortText", 3, 3, sortTextCommand),
+    piecesCommand("clearText", 0, 0, clearTextCommand),
+};
 
-  static bool shutdownStepAdded = false;
-  if (!shutdownStepAdded) {
-    addShutdownStep(resetTextList);
-    shutdownStepAdded = true;
-  }
-}
+}  // namespace
+
+const EngineModule kTextListModule{.name = "text list", .commands = kTextListCommands, .reset = resetTextList};
 
 }  // namespace tsumugi

@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/runtime/commands.h"
+
 namespace tsumugi {
 
 enum class TextEncoding : int32_t { Bytes = 0, Utf16LE = 1, Utf16BE = 2 };
@@ -54,7 +56,8 @@ void sortLines(std::vector<std::string>& lines, size_t first, size_t last, int32
 // True when `mode` is a C file mode that writes (see the header comment).
 bool isWriteMode(std::string_view mode);
 
-// Registers loadText, saveText, getText, setText, insertText, addText, sortText and clearText.
-void registerTextListCommands();
+// loadText, saveText, getText, setText, insertText, addText, sortText and clearText; the reset
+// empties the list.
+extern const EngineModule kTextListModule;
 
 }  // namespace tsumugi

@@ -8,7 +8,7 @@
 //   [registration]
 #include "core/builtins/variable_commands.h"
 
-#include "core/lang/native_args.h"
+#include "core/lang/arguments.h"
 
 #include "core/convert/convert.h"
 #include "core/runtime/error.h"
@@ -53,13 +53,13 @@ void declare(std::string_view text, Store store) {
   });
 }
 
-void intCommand(std::string_view args) {
-  setErrorCommandName("int");
+void intCommand(const NativeCall& call) {
+  const std::string_view args = call.text;
   declareIntegers(args);
 }
 
-void stringCommand(std::string_view args) {
-  setErrorCommandName("string");
+void stringCommand(const NativeCall& call) {
+  const std::string_view args = call.text;
   declareStrings(args);
 }
 
@@ -203,25 +203,23 @@ void runAssignment(std::string_view assignment) {
     bytes[k] = static_cast<uint8_t>(static_cast<uint32_t>(result) >> (8 * k));
 }
 
-void calCommand(std::string_view args) {
-  setErrorCommandName("cal");
+void calCommand(const NativeCall& call) {
+  const std::string_view args = call.text;
   runAssignments(args);
 }
 
 // [references] -----------------------------------------------------------------------------------
 
 // Native: result integer variable, reference text.
-void variableExistCommand(std::string_view args) {
-  setErrorCommandName("variableExist");
-  std::vector<std::string_view> pieces;
-  if (!nativeArguments(args, 2, 2, pieces)) return;
+void variableExistCommand(const NativeCall& call) {
+  const std::span<const std::string_view> pieces = call.pieces;
   int32_t* result = intResult(pieces[0]);
   if (!result) return;
   *result = variableExists(pieces[1]);
 }
 
-void variableEraseCommand(std::string_view args) {
-  setErrorCommandName("variableErase");
+void variableEraseCommand(const NativeCall& call) {
+  const std::string_view args = call.text;
   eraseVariableByReference(args);
 }
 
@@ -232,17 +230,14 @@ bool isTextKey(HostApi& api, int32_t i) {
 }
 
 void vmNewScriptInteger(HostApi& api) {
-  if (!beginCommand(api, "newScriptInteger", "s")) return;
   declareIntegers(api.argStringLen(1));
 }
 
 void vmNewScriptString(HostApi& api) {
-  if (!beginCommand(api, "newScriptString", "s")) return;
   declareStrings(api.argStringLen(1));
 }
 
 void vmSetScriptInteger(HostApi& api) {
-  if (!beginCommand(api, "setScriptInteger", "vv%")) return;
   const int32_t value = api.argInt(2);
   const std::optional<int32_t> stored = isTextKey(api, 1)
                                             ? setScriptInteger(api.argStringLen(1), value)
@@ -255,7 +250,6 @@ void vmSetScriptInteger(HostApi& api) {
 }
 
 void vmGetScriptInteger(HostApi& api) {
-  if (!beginCommand(api, "getScriptInteger", "v%")) return;
   const std::optional<int32_t> value =
       isTextKey(api, 1) ? getScriptInteger(api.argStringLen(1)) : getScriptInteger(api.argInt(1));
   if (value) {
@@ -266,7 +260,6 @@ void vmGetScriptInteger(HostApi& api) {
 }
 
 void vmSetScriptString(HostApi& api) {
-  if (!beginCommand(api, "setScriptString", "vv$")) return;
   const std::string_view text = api.argStringLen(2);
   const std::string* stored = isTextKey(api, 1) ? setScriptString(api.argStringLen(1), text)
                                                 : setScriptString(api.argInt(1), text);
@@ -278,7 +271,6 @@ void vmSetScriptString(HostApi& api) {
 }
 
 void vmGetScriptString(HostApi& api) {
-  if (!beginCommand(api, "getScriptString", "v$")) return;
   const std::string* value =
       isTextKey(api, 1) ? getScriptString(api.argStringLen(1)) : getScriptString(api.argInt(1));
   if (value) {
@@ -289,12 +281,10 @@ void vmGetScriptString(HostApi& api) {
 }
 
 void vmVariableExist(HostApi& api) {
-  if (!beginCommand(api, "variableExist", "s%")) return;
   api.returnInt(2, variableExists(api.argStringLen(1)));
 }
 
 void vmVariableErase(HostApi& api) {
-  if (!beginCommand(api, "variableErase", "s")) return;
   eraseVariableByReference(api.argStringLen(1));
 }
 
@@ -398,21 +388,22 @@ bool eraseVariableByReference(std::string_view reference) {
 
 // [registration] ---------------------------------------------------------------------------------
 
-void registerVariableCommands() {
-  registerCommand("int", intCommand);
-  registerCommand("string", stringCommand);
-  registerCommand("variableExist", variableExistCommand);
-  registerCommand("variableErase", variableEraseCommand);
-  registerCommand("cal", calCommand);
+constexpr CommandSpec kVariableCommands[] = {
+    textCommand("int", intCommand),
+    textCommand("string", stringCommand),
+    piecesCommand("variableExist", 2, 2, variableExistCommand),
+    textCommand("variableErase", variableEraseCommand),
+    textCommand("cal", calCommand),
+    vmCommand("newScriptInteger", "s", vmNewScriptInteger),
+    vmCommand("newScriptString", "s", vmNewScriptString),
+    vmCommand("setScriptInteger", "vv%", vmSetScriptInteger),
+    vmCommand("setScriptString", "vv$", vmSetScriptString),
+    vmCommand("getScriptInteger", "v%", vmGetScriptInteger),
+    vmCommand("getScriptString", "v$", vmGetScriptString),
+    vmCommand("variableExist", "s%", vmVariableExist),
+    vmCommand("variableErase", "s", vmVariableErase),
+};
 
-  addHostCommand("newScriptInteger", vmNewScriptInteger, HostCommandKind::Core);
-  addHostCommand("newScriptString", vmNewScriptString, HostCommandKind::Core);
-  addHostCommand("setScriptInteger", vmSetScriptInteger, HostCommandKind::Core);
-  addHostCommand("setScriptString", vmSetScriptString, HostCommandKind::Core);
-  addHostCommand("getScriptInteger", vmGetScriptInteger, HostCommandKind::Core);
-  addHostCommand("getScriptString", vmGetScriptString, HostCommandKind::Core);
-  addHostCommand("variableExist", vmVariableExist, HostCommandKind::Core);
-  addHostCommand("variableErase", vmVariableErase, HostCommandKind::Core);
-}
+const EngineModule kVariableModule{.name = "variables", .commands = kVariableCommands};
 
 }  // namespace tsumugi

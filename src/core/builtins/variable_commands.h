@@ -16,12 +16,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/runtime/commands.h"
+
 namespace tsumugi {
 
-// Registers int, string, variableExist, variableErase and cal (in that order) as native commands,
-// and the VM-side functions as host commands. The variables are cleared by clearVariables (after
-// the shutdown steps, which may still save them).
-void registerVariableCommands();
+// int, string, variableExist, variableErase and cal (in that order) as native commands, and the
+// VM-side functions for the hosts. The variables themselves are cleared by the interpreter's reset
+// (after the shutdown steps, which may still save them).
+extern const EngineModule kVariableModule;
 
 // The declaration forms of `int` and `string`: comma-separated pieces "name-expression" or
 // "name-expression = value-expression". The name is the text the part before the first "="

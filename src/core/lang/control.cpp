@@ -20,7 +20,7 @@ void jumpTo(int32_t line, int32_t token) {
   Interpreter& in = interp();
   in.line = line - 1;
   in.token = token;
-  in.resumeFlag = 1;
+  in.resumeFlag = Resume::AtToken;
 }
 
 void requestScriptSwitch(uint64_t hash) {
@@ -63,7 +63,7 @@ bool callLabel(const LabelRecord& label) {
   frame.savedName = in.subroutineName;
   in.subroutineLoopDepth = 0;
   in.callStack.push_back(frame);
-  if (in.branchState.size() <= in.callStack.size()) in.branchState.resize(in.callStack.size() + 1, 0);
+  if (in.branchState.size() <= in.callStack.size()) in.branchState.resize(in.callStack.size() + 1, Branch::None);
   jumpToLabel(label);
   return true;
 }
@@ -97,7 +97,7 @@ bool returnFromCall() {
 void restoreCompletion() {
   Interpreter& in = interp();
   in.token = 0;
-  in.resumeFlag = 1;
+  in.resumeFlag = Resume::AtToken;
   in.switchRequest = 1;
   static const uint32_t loadLb = crc32("load_lb");
   if (findLabel(loadLb)) in.pendingLabel = loadLb;

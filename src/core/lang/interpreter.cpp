@@ -1,20 +1,22 @@
 // The interpreter loop, start-up and shutdown.
 //
 // Index:
-//   [state]     the process-wide interpreter and its tables
+//   [state]     the process-wide interpreter, the native error context
 //   [text]      text lines: speaker names, already-read bookkeeping, message hand-off
 //   [loop]      the loop over token pairs and script switches
-//   [engine]    runEngine: start-up in order, the loop, shutdown
+//   [engine]    runEngine: start-up in order, the loop, shutdown; the module and its reset
 #include "core/lang/interpreter.h"
 
 #include <ctime>
 
-#include "core/runtime/commands.h"
 #include "core/lang/control.h"
 #include "core/lang/random.h"
 #include "core/lang/variables.h"
 #include "core/convert/convert.h"
+#include "core/lang/native_host_api.h"
+#include "core/runtime/commands.h"
 #include "core/runtime/error.h"
+#include "core/runtime/hooks.h"
 #include "platform/clock.h"
 #include "core/runtime/message_log.h"
 
@@ -24,26 +26,35 @@ namespace tsumugi {
 
 namespace {
 Interpreter g_interp;
-MessageLineRoutine g_messageLine;
-ModeHooks g_modeHooks;
 }  // namespace
 
 Interpreter& interp() { return g_interp; }
-void setMessageLineRoutine(MessageLineRoutine routine) { g_messageLine = std::move(routine); }
-ModeHooks& modeHooks() { return g_modeHooks; }
 
 void endJump() {
-  if (g_modeHooks.jumpEnd) {
-    g_modeHooks.jumpEnd();
+  if (hooks().jumpEnd) {
+    hooks().jumpEnd();
   } else {
-    g_interp.jumpMode = 0;
+    g_interp.jumpMode = JumpMode::Off;
     restoreCompletion();
   }
 }
 
-void registerCommand(const char* name, NativeHandler handler) { g_interp.commands[crc32_hash(name)] = handler; }
-
 namespace {
+
+// The native script's context of an errorc report: the subroutine name, the message, then one
+// line per active call from the outermost, then the current position and the command name.
+std::string nativeErrorContext(std::string_view message) {
+  const Interpreter& in = g_interp;
+  std::string text;
+  if (in.subroutineName) text += *in.subroutineName + " ";
+  text.append(message);
+  text += "\r\n";
+  for (const CallFrame& frame : in.callStack) {
+    text += scriptDisplayName(frame.callerHash) + "[" + std::to_string(frame.callerLine + 1) + "]\r\n";
+  }
+  text += in.slots[in.slot].displayName + "[" + std::to_string(in.line + 1) + "] " + errorCommandName();
+  return text;
+}
 
 uint64_t slotHash() { return g_interp.slots[g_interp.slot].hash; }
 
@@ -112,15 +123,15 @@ bool handleTextLine() {
         endJump();
         in.restoreHash = 0;
       }
-      if (g_modeHooks.publishReadFlag) g_modeHooks.publishReadFlag(it->second);
+      if (hooks().publishReadFlag) hooks().publishReadFlag(it->second);
     } else {
-      if (g_modeHooks.publishReadFlag) g_modeHooks.publishReadFlag(it->second);
+      if (hooks().publishReadFlag) hooks().publishReadFlag(it->second);
       if (it->second == 0) {
         it->second = 1;
-        if (g_modeHooks.unreadText) g_modeHooks.unreadText();
-        if (in.jumpMode != 0) endJump();
-      } else if (g_modeHooks.readText) {
-        g_modeHooks.readText();
+        if (hooks().unreadText) hooks().unreadText();
+        if (in.jumpMode != JumpMode::Off) endJump();
+      } else if (hooks().readText) {
+        hooks().readText();
       }
     }
 
@@ -142,13 +153,13 @@ bool handleTextLine() {
   }
 
   in.lastPreMessagedLine = -1;
-  if (!g_messageLine) {
+  if (!hooks().messageLine) {
     in.resumePosition = 0;  // no message window: the line is finished as it stands
     return true;
   }
   const std::string_view text = lines[in.line].tokens[0];
-  MessageLineResult r = g_messageLine(text, firstTokenLength(in.line + 1), firstTokenLength(in.line + 2),
-                                      in.resumePosition);
+  MessageLineResult r = hooks().messageLine(text, firstTokenLength(in.line + 1), firstTokenLength(in.line + 2),
+                                            in.resumePosition);
   if (!r.goOn) return false;
   if (in.sufMessLabel && r.shown) {
     if (const LabelRecord* label = findLabel(in.sufMessLabel)) {
@@ -181,11 +192,11 @@ void callDefinedCommand(uint32_t hash, std::string_view args) {
 void processScriptSwitches() {
   Interpreter& in = g_interp;
   while (in.switchRequest) {
-    if (in.pendingLabel && in.resumeFlag == 2) {
+    if (in.pendingLabel && in.resumeFlag == Resume::AtTokenWithLabel) {
       uint32_t label = in.pendingLabel;
       in.pendingLabel = 0;
       in.switchRequest = 0;
-      in.resumeFlag = 1;
+      in.resumeFlag = Resume::AtToken;
       callLabel(label);
       continue;
     }
@@ -217,16 +228,15 @@ void dispatch(std::string_view name, std::string_view args) {
     if (h == kNext) {
       if (--in.forSkipNesting < 0) {
         in.forSkipNesting = 0;
-        auto it = in.commands.find(kNext);
-        if (it != in.commands.end()) it->second(std::string_view());
+        if (const CommandSpec* next = findCommand(kNext)) runCommand(*next, std::string_view());
       }
     } else if (h == kFor) {
       ++in.forSkipNesting;
     }
     return;
   }
-  if (auto it = in.commands.find(h); it != in.commands.end()) {
-    it->second(args);
+  if (const CommandSpec* spec = findCommand(h)) {
+    runCommand(*spec, args);
     return;
   }
   if (in.subroutines.count(h)) {
@@ -234,8 +244,8 @@ void dispatch(std::string_view name, std::string_view args) {
     callDefinedCommand(h, args);
     return;
   }
-  if (auto it = in.hostFunctions.find(h); it != in.hostFunctions.end() && hostFunctionBridge()) {
-    hostFunctionBridge()(it->second, args);
+  if (auto it = in.hostFunctions.find(h); it != in.hostFunctions.end() && hooks().callHostFunction) {
+    hooks().callHostFunction(it->second, args);
     return;
   }
   setErrorCommandName(name);
@@ -249,8 +259,8 @@ void runInterpreterLoop() {
   while (in.line >= 0 && in.line < static_cast<int32_t>(in.slots[in.slot].lines.size())) {
     const ScriptLine line = in.slots[in.slot].lines[in.line];
     if (!line.tokens.empty() && !line.tokens[0].empty()) {
-      if (in.resumeFlag) {
-        in.resumeFlag = 0;
+      if (in.resumeFlag != Resume::NextLine) {
+        in.resumeFlag = Resume::NextLine;
       } else {
         in.token = 0;
       }
@@ -271,7 +281,7 @@ void runInterpreterLoop() {
           if (in.exitFlag) return;
         }
         processScriptSwitches();
-        if (in.resumeFlag) break;
+        if (in.resumeFlag != Resume::NextLine) break;
         in.token += 2;
       }
     }
@@ -281,22 +291,16 @@ void runInterpreterLoop() {
 
 // [engine] ---------------------------------------------------------------------------------------
 
-namespace {
-HostFunctionBridge g_hostBridge = nullptr;
-std::vector<void (*)()> g_shutdownSteps;
-}  // namespace
-
-HostFunctionBridge hostFunctionBridge() { return g_hostBridge; }
-void setHostFunctionBridge(HostFunctionBridge bridge) { g_hostBridge = bridge; }
-void addShutdownStep(void (*step)()) { g_shutdownSteps.push_back(step); }
-
 void resetInterpreter() {
   g_interp = Interpreter();
   clearVariables();
   releaseScripts();
   releaseArchives();
   messageLog().reset();
+  hooks().errorContext = nativeErrorContext;
 }
+
+const EngineModule kInterpreterModule{.name = "interpreter", .commands = {}, .reset = resetInterpreter};
 
 namespace {
 
@@ -312,6 +316,7 @@ bool loadSlot(int slot, const char* path) {
 
 bool startEngine() {
   Interpreter& in = g_interp;
+  hooks().errorContext = nativeErrorContext;
   seedRandom(static_cast<uint32_t>(std::time(nullptr)));
   loadArchives();
   messageLog().reset();
@@ -331,8 +336,8 @@ bool startEngine() {
 }
 
 void shutdownEngine() {
-  for (auto step : g_shutdownSteps) step();
-  resetInterpreter();
+  runShutdownSteps();
+  resetEngine();
 }
 
 int runEngine() {

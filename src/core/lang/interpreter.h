@@ -1,8 +1,8 @@
-// The interpreter: its state, the command tables and the loop over token pairs.
+// The interpreter: its state and the loop over token pairs.
 // Owns: the three script slots, the cursor and resume flag, the exit flag, the script-switch
-// request and pending label, the call and loop stacks' storage, the command, subroutine,
-// host-function and label tables, and the hooks later subsystems fill (the message-line routine,
-// the mode rules). May include core/script, core/error, persist and platform.
+// request and pending label, the call and loop stacks' storage, the subroutine and host-function
+// tables, the native error context, start-up and shutdown. Reaches the layers above only through
+// core/runtime/hooks.h. May include core/lang, core/runtime, persist and platform.
 //
 // Cursor invariant: jumps never move the cursor directly. They set the line to target - 1, the
 // token index, and the resume flag; the loop advances the line once and resumes at that token.
@@ -10,7 +10,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,12 +18,24 @@
 
 #include "core/lang/script.h"
 #include "core/lang/variables.h"
+#include "core/runtime/commands.h"
+#include "core/runtime/hooks.h"
 
 namespace tsumugi {
 
-// A native command handler: the statement's argument text (its length governs; not
-// NUL-terminated in general).
-using NativeHandler = void (*)(std::string_view args);
+// How the loop takes up the current line: from token 0, or at the cursor's token (set by every
+// jump), or at the token with the pending label still to run (stopMode, restores).
+enum class Resume : int32_t { NextLine = 0, AtToken = 1, AtTokenWithLabel = 2 };
+
+// What a jump is looking for; it ends at the first text line that meets it.
+enum class JumpMode : int32_t { Off = 0, NextUnread = 1, Backlog = 2, TargetLine = 4 };
+
+// The if-chain state of one call depth.
+enum class Branch : int32_t {
+  None = 0,   // no if chain open
+  Taken = 1,  // a branch of the chain was taken: the rest of the chain is passed over
+  Open = 2,   // an if chain is open and no branch has been taken yet
+};
 
 struct ScriptSlot {
   ScriptContent lines;
@@ -36,7 +47,6 @@ struct ScriptSlot {
 struct CallFrame {
   int32_t returnLine = 0;
   int32_t returnToken = 0;
-  int32_t returnResume = 0;      // resume flag to restore the position with
   int32_t savedLoopDepth = 0;    // the caller's subroutine loop depth
   uint64_t callerHash = 0;       // the caller's script
   int32_t callerLine = 0;        // the line the call was made on (for error reports)
@@ -56,12 +66,6 @@ struct LoopRecord {
   bool ascending = true;
 };
 
-struct HostFunctionEntry {
-  std::string name;
-  int32_t resultKind = 0;  // 0 none, 1 integer, 2 string
-  int32_t host = 0;        // 2 Lua, 3 Squirrel
-};
-
 struct Interpreter {
   std::array<ScriptSlot, 3> slots;
   uint64_t jumpFileHash = 0;
@@ -70,7 +74,7 @@ struct Interpreter {
   int32_t line = 0;
   int32_t token = 0;
   int32_t tokenCount = 0;
-  int32_t resumeFlag = 0;   // 0 next line from token 0; 1 resume at token; 2 also pending label
+  Resume resumeFlag = Resume::NextLine;
   int32_t exitFlag = 0;
   int32_t forSkip = 0;
   int32_t forSkipNesting = 0;
@@ -83,7 +87,7 @@ struct Interpreter {
   uint32_t resumePosition = 0;
   uint64_t restoreHash = 0;
   int32_t restoreLine = 0;
-  int32_t jumpMode = 0;  // 0 off, 1 next unread text, 2 backlog jump, 4 target line
+  JumpMode jumpMode = JumpMode::Off;
   uint32_t startTime = 0;
 
   // Subroutine call data: the argument text of the defined-command call in progress (at most
@@ -91,57 +95,22 @@ struct Interpreter {
   std::string subroutineArgs;
   const std::string* subroutineName = nullptr;
 
-  // Call frames, the branch state of each call depth (0 none, 2 an if chain open with no branch
-  // taken, 1 a branch taken; grown with the call depth), and the open loops: loops.size() is the
-  // total loop depth, of which subroutineLoopDepth were opened inside the current subroutine.
+  // Call frames, the branch state of each call depth (grown with the call depth), and the open
+  // loops: loops.size() is the total loop depth, of which subroutineLoopDepth were opened inside
+  // the current subroutine.
   std::vector<CallFrame> callStack;
-  std::vector<int32_t> branchState = std::vector<int32_t>(8, 0);
+  std::vector<Branch> branchState = std::vector<Branch>(8, Branch::None);
   std::vector<LoopRecord> loops;
   int32_t subroutineLoopDepth = 0;
 
-  std::unordered_map<uint32_t, NativeHandler> commands;
   std::unordered_set<uint32_t> subroutines;
   std::unordered_map<uint32_t, HostFunctionEntry> hostFunctions;
 };
 
 Interpreter& interp();
 
-// The message-line routine of the message window: given a text line, the first-token lengths of
-// the next two lines (0 where there is none) and the resume position, returns 0 to stop the
-// interpreter. `shown` tells whether the routine left a message shown (the post-message label
-// runs only then).
-struct MessageLineResult {
-  int goOn = 1;
-  bool shown = false;
-};
-using MessageLineRoutine =
-    std::function<MessageLineResult(std::string_view text, uint32_t nextLength, uint32_t afterNextLength,
-                                    uint32_t resumePosition)>;
-void setMessageLineRoutine(MessageLineRoutine routine);  // empty = pass text lines over
-
-// The mode rules that the already-read bookkeeping triggers. Each is optional.
-struct ModeHooks {
-  std::function<void(int32_t readFlag)> publishReadFlag;  // the already-read state of the text
-  std::function<void()> unreadText;                       // skip-on-read stops
-  std::function<void()> readText;                         // read text met; may start skipping
-  std::function<void()> jumpEnd;         // ends a jump; without a hook: jump mode 0, restore completion
-  std::function<void()> stopAutoAndSkip; // stops a running auto or skip mode
-  std::function<void()> commitAll;       // makes pending sprite state visible
-};
-ModeHooks& modeHooks();
-// The jump end: the mode system's hook, or by default jump mode 0 and the restore completion.
+// The jump end: the mode system's hook, or by default jump mode off and the restore completion.
 void endJump();
-
-// Calls a function declared with funcLua/funcSqu (the host-script bridge installs it).
-using HostFunctionBridge = void (*)(const HostFunctionEntry& entry, std::string_view args);
-HostFunctionBridge hostFunctionBridge();
-void setHostFunctionBridge(HostFunctionBridge bridge);
-
-// Steps run at shutdown, before the tables are cleared (e.g. writing the settings file).
-void addShutdownStep(void (*step)());
-
-// Registers a native command under the CRC-32 of its name (replacing one of the same hash).
-void registerCommand(const char* name, NativeHandler handler);
 
 // The game title compiled into the engine (the default the story can read back).
 inline constexpr char kGameTitle[] = "Bellwyn";
@@ -157,7 +126,12 @@ int runEngine();
 bool startEngine();
 void shutdownEngine();
 
-// Clears every table and all interpreter state (shutdown, and between tests).
+// The interpreter's reset (part of resetEngine): every table and all interpreter state cleared,
+// the scripts and archives released, and the native error context installed again.
 void resetInterpreter();
+
+// The language's own modules, in the order the engine registers them: the interpreter (no
+// commands; its reset), then the core language command modules, then the jump-mode commands.
+extern const EngineModule kInterpreterModule;
 
 }  // namespace tsumugi

@@ -14,10 +14,8 @@ namespace tsumugi {
 
 namespace {
 
-ArchiveIndex g_scriptIndex;
 std::unordered_map<uint64_t, std::string> g_directory;
 std::unordered_map<uint32_t, LabelRecord> g_labels;
-std::unordered_map<uint64_t, AlreadyReadTable> g_alreadyRead;
 
 const uint32_t kHashIf = crc32("if");
 const uint32_t kHashElseif = crc32("elseif");
@@ -86,7 +84,8 @@ void parseStatement(std::string_view st, bool tested, ScriptContent& out) {
     std::string_view fname = pieces.empty() ? std::string_view() : pieces[0];
     uint32_t fh = crc32(fname);
     if (!in.hostFunctions.count(fh)) {
-      in.hostFunctions[fh] = HostFunctionEntry{std::string(fname), 0, h == kHashFuncLua ? 2 : 3};
+      in.hostFunctions[fh] =
+          HostFunctionEntry{std::string(fname), HostFunctionEntry::Result::None, h == kHashFuncLua ? Host::Lua : Host::Squirrel};
     }
   }
   out.addToken(rest);
@@ -185,17 +184,15 @@ void parseScriptText(std::string_view text, ScriptContent& out) {
 
 uint32_t scriptTitleKey() { return static_cast<uint32_t>(crc64(kGameTitle)); }
 
-ArchiveIndex& scriptIndex() { return g_scriptIndex; }
-
 bool loadLabel() {
   std::string reason;
   bool missing = false;
-  if (!g_scriptIndex.read("script.dat", reason, missing)) {
+  if (!scriptIndex().read("script.dat", reason, missing)) {
     errord("loadLabel\nscript.dat " + reason);
     return false;
   }
   ScriptContent scratch;
-  for (uint64_t hash : g_scriptIndex.order()) {
+  for (uint64_t hash : scriptIndex().order()) {
     scratch.clear();
     if (!readScript(hash, scratch) || !labelScan(hash, scratch)) return false;
   }
@@ -203,7 +200,7 @@ bool loadLabel() {
 }
 
 bool readScript(uint64_t hash, ScriptContent& out) {
-  const ArchiveEntry* entry = g_scriptIndex.find(hash);
+  const ArchiveEntry* entry = scriptIndex().find(hash);
   std::string hashText = ulltos32(hash);
   if (!entry) {
     errord(hashText + TSU_SJIS(": スクリプトファイルハッシュが不正です"));
@@ -249,7 +246,7 @@ bool readScript(uint64_t hash, ScriptContent& out) {
 
 bool labelScan(uint64_t hash, const ScriptContent& content) {
   std::string display = ulltos32(hash);
-  AlreadyReadTable& table = g_alreadyRead[hash];
+  AlreadyReadTable& table = alreadyReadTables()[hash];
   table.clear();
   auto isEmpty = [](const ScriptLine& l) { return l.tokens.empty() || l.tokens[0].empty(); };
   auto prefix = [&](size_t i) {
@@ -305,13 +302,11 @@ const LabelRecord* findLabel(uint32_t hash) {
   return it == g_labels.end() ? nullptr : &it->second;
 }
 
-std::unordered_map<uint64_t, AlreadyReadTable>& alreadyReadTables() { return g_alreadyRead; }
-
 void releaseScripts() {
-  g_scriptIndex.clear();
+  scriptIndex().clear();
   g_directory.clear();
   g_labels.clear();
-  g_alreadyRead.clear();
+  alreadyReadTables().clear();
 }
 
 }  // namespace tsumugi

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "persist/already_read.h"
 #include "persist/archive.h"
 
 namespace tsumugi {
@@ -69,9 +70,6 @@ struct LabelRecord {
   int32_t line = 0;  // 0-based
 };
 
-// Per-script already-read flags: first line of each text block -> 0 unread / 1 read.
-using AlreadyReadTable = std::map<int32_t, uint8_t>;
-
 // --- Byte classes ---
 bool isLetter(uint8_t c);
 bool isCommandNameChar(uint8_t c);
@@ -116,7 +114,6 @@ void parseScriptText(std::string_view text, ScriptContent& out);
 // The low 32 bits of the CRC-64/WE of the game title; keys the scrambling of "script.dat".
 uint32_t scriptTitleKey();
 
-ArchiveIndex& scriptIndex();
 // "script.dat" index, then every script read, parsed and scanned. False after a shown report.
 bool loadLabel();
 // Reads, unscrambles, inflates and parses one script. False after a shown report.
@@ -129,7 +126,6 @@ std::string scriptDisplayName(uint64_t hash);
 
 std::unordered_map<uint32_t, LabelRecord>& labelTable();
 const LabelRecord* findLabel(uint32_t hash);
-std::unordered_map<uint64_t, AlreadyReadTable>& alreadyReadTables();
 
 // Forgets scripts, labels and already-read tables.
 void releaseScripts();

@@ -1,27 +1,68 @@
 #include "core/runtime/commands.h"
 
-#include "core/builtins/control_commands.h"
-#include "core/builtins/file_commands.h"
-#include "core/builtins/regexp_commands.h"
-#include "core/builtins/string_commands.h"
-#include "core/builtins/system_commands.h"
-#include "core/builtins/text_list.h"
-#include "core/builtins/variable_commands.h"
-#include "persist/already_read.h"
+#include <unordered_map>
+
+#include "core/convert/convert.h"
+#include "core/runtime/hooks.h"
 
 namespace tsumugi {
 
+namespace {
+std::vector<const EngineModule*> g_modules;
+std::unordered_map<uint32_t, const CommandSpec*> g_dispatch;
+std::vector<const CommandSpec*> g_vmCommands;
+}  // namespace
+
+void installModules(std::vector<const EngineModule*> modules) { g_modules = std::move(modules); }
+const std::vector<const EngineModule*>& installedModules() { return g_modules; }
+
+void registerCommand(const CommandSpec& spec) {
+  if (spec.hosts != CommandHosts::Vms) g_dispatch[crc32_hash(spec.name)] = &spec;
+  if (spec.hosts == CommandHosts::Native) return;
+  for (const CommandSpec*& entry : g_vmCommands) {
+    if (std::string_view(entry->name) == spec.name) {
+      entry = &spec;
+      return;
+    }
+  }
+  g_vmCommands.push_back(&spec);
+}
+
 void registerAllCommands() {
-  registerSystemCommands();
-  registerFileCommands();
-  registerVariableCommands();
-  registerStringCommands();
-  registerRegexpCommands();
-  registerTextListCommands();
-  registerControlCommands();
-  // Engine commands.
-  registerJumpModeCommands();
-  registerAlreadyReadCommands();
+  for (const EngineModule* module : g_modules) {
+    for (const CommandSpec& spec : module->commands) registerCommand(spec);
+  }
+}
+
+const CommandSpec* findCommand(uint32_t nameHash) {
+  auto it = g_dispatch.find(nameHash);
+  return it == g_dispatch.end() ? nullptr : it->second;
+}
+
+const CommandSpec* findCommand(std::string_view name) { return findCommand(crc32(name)); }
+
+const std::vector<const CommandSpec*>& vmCommands() { return g_vmCommands; }
+
+const CommandSpec* findVmCommand(std::string_view name) {
+  for (const CommandSpec* spec : g_vmCommands) {
+    if (name == spec->name) return spec;
+  }
+  return nullptr;
+}
+
+void runShutdownSteps() {
+  for (const EngineModule* module : g_modules) {
+    if (module->shutdown) module->shutdown();
+  }
+}
+
+void resetEngine() {
+  hooks() = EngineHooks();
+  g_dispatch.clear();
+  g_vmCommands.clear();
+  for (const EngineModule* module : g_modules) {
+    if (module->reset) module->reset();
+  }
 }
 
 }  // namespace tsumugi

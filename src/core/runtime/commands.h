@@ -1,9 +1,127 @@
-// The command table's contents: every module's registration, called once at start-up in the
-// order the engine registers its commands (core language commands first, then engine commands).
+// Command tables, the engine's module list and the dispatch table registration fills.
+// Owns: `CommandSpec` (one command: name, argument shape, handler, the hosts that get it),
+// `EngineModule` (a module's command table, reset and shutdown step), the installed module list,
+// the native dispatch table (name CRC-32 -> spec) and the VM command list the host bridges read.
+// May include core/convert and core/runtime.
+//
+// A module declares its commands once, as a table:
+//
+//   constexpr CommandSpec kSystemCommands[] = {
+//       hostCommand("getWeek", "vvv%", getWeekCommand),   // checked before the handler runs
+//       piecesCommand("len", 2, 2, lenCommand),            // native only, 2 pieces
+//       textCommand("cal", calCommand),                    // native only, reads its own text
+//   };
+//   const EngineModule kSystemModule{"system", kSystemCommands, resetSystemCommands};
+//
+// The dispatcher names the command for reports (so reports from evaluating its arguments name it
+// too) and checks the shape or piece count before the handler runs: a handler never repeats it.
 #pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
 
 namespace tsumugi {
 
+class HostApi;
+
+// A command written against the host operation table: one implementation serves the native
+// script, the Lua host and the Squirrel host.
+using CommandImpl = void (*)(HostApi& api);
+
+// A native-only command that reads the statement's text: `text` is the argument text as written
+// (its length governs; not NUL-terminated in general) and `pieces` its comma-separated pieces
+// when the spec asks for a piece count (empty otherwise).
+struct NativeCall {
+  std::string_view text;
+  std::span<const std::string_view> pieces;
+};
+using NativeHandler = void (*)(const NativeCall& call);
+
+enum class CommandKind : uint8_t {
+  Core,    // the language's own commands (and the VM-only variable functions)
+  Engine,  // the engine commands of the command index
+};
+
+enum class CommandHosts : uint8_t {
+  Native,  // the native script only
+  Vms,     // the Lua and Squirrel hosts only
+  All,
+};
+
+inline constexpr int16_t kAnyPieces = INT16_MAX;
+
+struct CommandSpec {
+  const char* name = "";
+  CommandKind kind = CommandKind::Engine;
+  CommandHosts hosts = CommandHosts::All;
+  // The host-operation form: `impl`, run after `shape` (see checkShape in host_api.h) holds;
+  // a null shape is not checked (the command takes any number of values).
+  const char* shape = nullptr;
+  CommandImpl impl = nullptr;
+  // The native-text form: `native`, run after the piece count lies in [minPieces, maxPieces]
+  // ("引数の数が不正です" otherwise); minPieces < 0 leaves the text to the handler.
+  NativeHandler native = nullptr;
+  int16_t minPieces = -1;
+  int16_t maxPieces = -1;
+};
+
+constexpr CommandSpec hostCommand(const char* name, const char* shape, CommandImpl impl,
+                                  CommandKind kind = CommandKind::Engine) {
+  return CommandSpec{.name = name, .kind = kind, .hosts = CommandHosts::All, .shape = shape, .impl = impl};
+}
+constexpr CommandSpec coreHostCommand(const char* name, const char* shape, CommandImpl impl) {
+  return hostCommand(name, shape, impl, CommandKind::Core);
+}
+constexpr CommandSpec vmCommand(const char* name, const char* shape, CommandImpl impl) {
+  return CommandSpec{.name = name, .kind = CommandKind::Core, .hosts = CommandHosts::Vms, .shape = shape, .impl = impl};
+}
+constexpr CommandSpec textCommand(const char* name, NativeHandler handler) {
+  return CommandSpec{.name = name, .kind = CommandKind::Core, .hosts = CommandHosts::Native, .native = handler};
+}
+constexpr CommandSpec piecesCommand(const char* name, int16_t minPieces, int16_t maxPieces, NativeHandler handler) {
+  return CommandSpec{.name = name,
+                     .kind = CommandKind::Core,
+                     .hosts = CommandHosts::Native,
+                     .native = handler,
+                     .minPieces = minPieces,
+                     .maxPieces = maxPieces};
+}
+
+// One module of the engine: its commands in registration order, and its state's life cycle.
+struct EngineModule {
+  const char* name = "";
+  std::span<const CommandSpec> commands;
+  // Returns the module's state to what it is before start-up (engine shutdown, tests).
+  void (*reset)() = nullptr;
+  // Runs at engine shutdown before any module is reset (e.g. writing the settings file).
+  void (*shutdown)() = nullptr;
+};
+
+// The module list, in registration order. The top of the engine installs it once before start-up
+// (main, and the test fixtures); registration and resets walk it.
+void installModules(std::vector<const EngineModule*> modules);
+const std::vector<const EngineModule*>& installedModules();
+
+// Registers one command (specs must outlive the registration: tables are static). A name
+// registered again replaces the earlier entry: in the dispatch table by hash, in the VM list in
+// place.
+void registerCommand(const CommandSpec& spec);
+// Registers every installed module's table in order.
 void registerAllCommands();
+
+// The native dispatch table: the spec registered under a name's CRC-32, or null.
+const CommandSpec* findCommand(uint32_t nameHash);
+const CommandSpec* findCommand(std::string_view name);
+// The commands the VMs get, in registration order.
+const std::vector<const CommandSpec*>& vmCommands();
+const CommandSpec* findVmCommand(std::string_view name);
+
+// Every module's shutdown step, in order.
+void runShutdownSteps();
+// The one reset: empties the hooks, the dispatch table and the VM list, then resets every
+// installed module in order.
+void resetEngine();
 
 }  // namespace tsumugi

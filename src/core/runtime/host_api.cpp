@@ -26,147 +26,7 @@ int32_t HostApi::argCount(int32_t results) {
   }
 }
 
-// --- The native set ----------------------------------------------------------------------------
-
-int32_t NativeHostApi::count() const {
-  const auto* list = static_cast<const ArgumentList*>(context);
-  return list ? list->size() : 0;
-}
-
-const ArgValue* NativeHostApi::value(int32_t i) const {
-  const auto* list = static_cast<const ArgumentList*>(context);
-  if (!list || i < 1 || i > list->size()) return nullptr;
-  return &list->values[i - 1];
-}
-
-const std::string* NativeHostApi::raw(int32_t i) const {
-  const auto* list = static_cast<const ArgumentList*>(context);
-  if (!list || i < 1 || i > list->size()) return nullptr;
-  return &list->raw[i - 1];
-}
-
-int32_t NativeHostApi::argType(int32_t i) {
-  const ArgValue* v = value(i);
-  return v ? v->type : kTypeInvalid;
-}
-
-int32_t NativeHostApi::isIntVariable(int32_t i) {
-  const std::string* r = raw(i);
-  return r && resolveIntReference(*r) ? 1 : 0;
-}
-
-int32_t NativeHostApi::isStringVariable(int32_t i) {
-  const std::string* r = raw(i);
-  return r && resolveStringReference(*r) ? 1 : 0;
-}
-
-int32_t NativeHostApi::argInt(int32_t i) {
-  const ArgValue* v = value(i);
-  return v ? truncateToInt32(v->number) : 0;
-}
-
-uint32_t NativeHostApi::argUInt(int32_t i) {
-  const ArgValue* v = value(i);
-  return v ? static_cast<uint32_t>(truncateToInt64(v->number)) : 0;
-}
-
-float NativeHostApi::argFloat(int32_t i) {
-  const ArgValue* v = value(i);
-  return v ? static_cast<float>(v->number) : 0.0f;
-}
-
-double NativeHostApi::argDouble(int32_t i) {
-  const ArgValue* v = value(i);
-  return v ? v->number : 0.0;
-}
-
-const char* NativeHostApi::argString(int32_t i) {
-  const ArgValue* v = value(i);
-  return v ? v->text.c_str() : "";
-}
-
-std::string_view NativeHostApi::argStringLen(int32_t i) {
-  const ArgValue* v = value(i);
-  return v ? std::string_view(v->text) : std::string_view();
-}
-
-void NativeHostApi::returnInt(int32_t i, int32_t value) {
-  const std::string* r = raw(i);
-  if (!r) return;
-  if (int32_t* var = resolveIntReference(*r)) *var = value;
-}
-
-void NativeHostApi::returnString(int32_t i, std::string_view text) {
-  const std::string* r = raw(i);
-  if (!r) return;
-  if (std::string* var = resolveStringReference(*r)) var->assign(text);
-}
-
-void NativeHostApi::returnBytes(int32_t i, const void* bytes, size_t n) {
-  const std::string* r = raw(i);
-  if (!r) return;
-  if (std::string* var = resolveStringReference(*r))
-    var->assign(static_cast<const char*>(bytes), n);
-}
-
-void NativeHostApi::endProgram() {
-  interp().exitFlag = 1;
-}
-
-namespace {
-NativeHostApi g_native;
-HostApi* g_current = &g_native;
-std::vector<HostCommand> g_hostCommands;
-}  // namespace
-
-HostApi& hostApi() {
-  return *g_current;
-}
-void setHostApi(HostApi* api) {
-  g_current = api ? api : &g_native;
-}
-NativeHostApi& nativeHostApi() {
-  return g_native;
-}
-
-// --- Commands written against HostApi ----------------------------------------------------------
-
-void runNativeCommand(const char* name, CommandImpl impl, std::string_view args) {
-  setErrorCommandName(name);
-  ArgumentList list = buildArgumentList(args);
-  HostApi* previous = g_current;
-  void* previousContext = g_native.context;
-  g_native.context = &list;
-  g_current = &g_native;
-  impl(g_native);
-  g_native.context = previousContext;
-  g_current = previous;
-}
-
-const std::vector<HostCommand>& hostCommands() {
-  return g_hostCommands;
-}
-
-const HostCommand* findHostCommand(std::string_view name) {
-  for (const HostCommand& c : g_hostCommands) {
-    if (c.name == name) return &c;
-  }
-  return nullptr;
-}
-
-void addHostCommand(const char* name, CommandImpl impl, HostCommandKind kind) {
-  for (HostCommand& c : g_hostCommands) {
-    if (c.name == name) {
-      c.impl = impl;
-      c.kind = kind;
-      return;
-    }
-  }
-  g_hostCommands.push_back(HostCommand{name, impl, kind});
-}
-
-bool beginCommand(HostApi& api, std::string_view name, std::string_view shape, int32_t* countOut) {
-  setErrorCommandName(name);
+bool checkShape(HostApi& api, std::string_view shape) {
   size_t resultsStart = shape.size();
   while (resultsStart > 0 && (shape[resultsStart - 1] == '%' || shape[resultsStart - 1] == '$'))
     --resultsStart;
@@ -205,8 +65,13 @@ bool beginCommand(HostApi& api, std::string_view name, std::string_view shape, i
       return false;
     }
   }
-  if (countOut) *countOut = count;
   return true;
+}
+
+void runHostCommand(const CommandSpec& spec, HostApi& api) {
+  setErrorCommandName(spec.name);
+  if (spec.shape && !checkShape(api, spec.shape)) return;
+  spec.impl(api);
 }
 
 // --- Standard check messages -------------------------------------------------------------------

@@ -175,7 +175,7 @@ TEST_F(ControlTest, FileJumpChecksItsArguments) {
   ASSERT_TRUE(run({{"script/0.txt", "fileJump \"\", 3\nfileJump \"script/x.txt\", 0\nfileJump \"script/x.txt\", 4\n"}}));
   EXPECT_EQ(boxTexts(), (Strings{"ファイルか行数が不正です\r\nscript/0.txt[1] fileJump",
                                  "ファイルか行数が不正です\r\nscript/0.txt[2] fileJump"}));
-  EXPECT_EQ(interp().jumpMode, 4);
+  EXPECT_EQ(interp().jumpMode, JumpMode::TargetLine);
   EXPECT_EQ(interp().restoreHash, crc64("script/x.txt"));
   EXPECT_EQ(interp().restoreLine, 3);
 }
@@ -184,7 +184,7 @@ TEST_F(ControlTest, FileJumpRunsForwardToItsLineThenCallsLoadLabel) {
   ASSERT_TRUE(run({{"script/0.txt", "fileJump \"script/x.txt\", 4\ngoto *x\n*load_lb\nrec \"load_lb\"\nend\n"},
                    {"script/x.txt", "*x\n\xe3\x81\x82 early\n\n\xe3\x81\x84 target\n\nrec \"not\"\n"}}));
   EXPECT_EQ(recorded(), (Strings{"load_lb"}));
-  EXPECT_EQ(interp().jumpMode, 0);
+  EXPECT_EQ(interp().jumpMode, JumpMode::Off);
   EXPECT_EQ(interp().restoreHash, 0u);
 }
 
@@ -198,17 +198,17 @@ namespace {
 class JumpModeTest : public test::EngineTest {
  protected:
   void TearDown() override {
-    modeHooks() = ModeHooks();
+    hooks() = EngineHooks();
     test::EngineTest::TearDown();
   }
 };
 
 TEST_F(JumpModeTest, SetJumpStopsTheModesAndRunsToTheNextUnreadText) {
   std::vector<std::string> calls;
-  modeHooks().stopAutoAndSkip = [&] { calls.push_back("stop"); };
-  modeHooks().jumpEnd = [&] {
+  hooks().stopAutoAndSkip = [&] { calls.push_back("stop"); };
+  hooks().jumpEnd = [&] {
     calls.push_back("jumpEnd");
-    interp().jumpMode = 0;
+    interp().jumpMode = JumpMode::Off;
   };
   ASSERT_TRUE(run({{"script/0.txt", "setJump\nrec \"after setJump\"\n\xe3\x81\x82\n\nrec \"after text\"\n"}}));
   EXPECT_EQ(calls, (std::vector<std::string>{"stop", "jumpEnd"}));
@@ -217,15 +217,15 @@ TEST_F(JumpModeTest, SetJumpStopsTheModesAndRunsToTheNextUnreadText) {
 
 TEST_F(JumpModeTest, StopModeCommitsAndEndsARunningJump) {
   std::vector<std::string> calls;
-  modeHooks().stopAutoAndSkip = [&] { calls.push_back("stop"); };
-  modeHooks().commitAll = [&] { calls.push_back("commit"); };
+  hooks().stopAutoAndSkip = [&] { calls.push_back("stop"); };
+  hooks().commitAll = [&] { calls.push_back("commit"); };
   // Without a jumpEnd hook the jump ends with the restore completion: load_lb is called without
   // a script switch (resume flag 2). The completion resets the token index to 0, so the call
   // returns to the third token pair of the line: stopMode runs again, now with no jump to end.
   ASSERT_TRUE(run({{"script/0.txt", "stopMode : rec \"no jump\"\nsetJump : stopMode : rec \"resumed\"\nend\n*load_lb\nrec \"load_lb\"\nreturn\n"}}));
   EXPECT_EQ(calls, (std::vector<std::string>{"stop", "stop", "stop", "commit", "stop"}));
   EXPECT_EQ(recorded(), (std::vector<std::string>{"no jump", "load_lb", "resumed"}));
-  EXPECT_EQ(interp().jumpMode, 0);
+  EXPECT_EQ(interp().jumpMode, JumpMode::Off);
 }
 
 }  // namespace

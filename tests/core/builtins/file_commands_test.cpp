@@ -12,7 +12,7 @@
 #include "core/lang/interpreter.h"
 #include "core/lang/variables.h"
 #include "persist/archive.h"
-#include "shell/display_scale.h"
+#include "core/runtime/hooks.h"
 #include "support/archive_fixture.h"
 #include "support/command_helpers.h"
 #include "support/test_support.h"
@@ -33,7 +33,7 @@ class FileCommandsTest : public test::CommandTest {
     declareStringVariable("s") = "old";
   }
   void TearDown() override {
-    setDisplayScaleFactor(1.0);
+    hooks().displayScaleFactor = nullptr;
     CommandTest::TearDown();
   }
 
@@ -115,7 +115,7 @@ TEST_F(FileCommandsTest, ExistFileTakesTheHighResolutionVariantAboveScaleOne) {
   dir.write("both.png", "x");
   run("existFile", "\"hi.png\", %r");
   EXPECT_EQ(r(), 0);
-  setDisplayScaleFactor(2.0);
+  hooks().displayScaleFactor = [] { return 2.0; };
   run("existFile", "\"hi.png\", %r");
   EXPECT_EQ(r(), 1);
   run("existFile", "\"both.png\", %r");
@@ -379,13 +379,11 @@ TEST_F(FileSearchTest, FileListErrors) {
 }
 
 TEST_F(FileSearchTest, VmGetFileListReturnsAListFromKeyOne) {
-  const HostCommand* command = findHostCommand("getFileList");
-  ASSERT_NE(command, nullptr);
   test::VmHostApi vm;
-  vm.call(command->impl, {vm.text("img"), vm.text("*.png"), vm.number(kFileSearchDescending)});
+  vm.call("getFileList", {vm.text("img"), vm.text("*.png"), vm.number(kFileSearchDescending)});
   EXPECT_EQ(vm.log, (Names{"{", "'" + sj("img/表.png") + "'", "[1]", "'img/b.PNG'", "[2]",
                            "'img/a.png'", "[3]"}));
-  vm.call(command->impl, {vm.text("nowhere"), vm.text("*"), vm.number(0)});
+  vm.call("getFileList", {vm.text("nowhere"), vm.text("*"), vm.number(0)});
   EXPECT_EQ(vm.log, Names{"{"});        // an empty list
   EXPECT_TRUE(fileNameList().empty());  // the native list is not touched
 }
@@ -393,9 +391,9 @@ TEST_F(FileSearchTest, VmGetFileListReturnsAListFromKeyOne) {
 TEST_F(FileCommandsTest, VmFormsReturnTheirResults) {
   dir.write("here.txt", "x");
   test::VmHostApi vm;
-  vm.call(findHostCommand("existFile")->impl, {vm.text("HERE.TXT")});
+  vm.call("existFile", {vm.text("HERE.TXT")});
   EXPECT_EQ(vm.log, Names{"1"});
-  vm.call(findHostCommand("getExtensionName")->impl, {vm.text("a/b.c")});
+  vm.call("getExtensionName", {vm.text("a/b.c")});
   EXPECT_EQ(vm.log, Names{"'.c'"});
 }
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/core_command_test.h"
+#include "support/command_helpers.h"
 #include "core/runtime/host_api.h"
 #include "support/vm_host_api.h"
 
@@ -13,7 +13,7 @@ namespace {
 using test::sj;
 using test::Strings;
 
-class RegexpCommandsTest : public test::CoreCommandTest {};
+class RegexpCommandsTest : public test::CommandTest {};
 
 struct TextCase {
   const char* name;
@@ -30,8 +30,8 @@ TEST_P(RegexpTextTest, GivesTheLayersResult) {
   strVar(1) = sj(c.text);
   strVar(2) = sj(c.pattern);
   const bool count = std::string(c.command) == "regexp_count";
-  run(c.command, count ? "$1, $2, %0" : "$1, $2, $0");
-  EXPECT_TRUE(reports().empty());
+  runUtf8(c.command, count ? "$1, $2, %0" : "$1, $2, $0");
+  EXPECT_TRUE(reportLines().empty());
   EXPECT_EQ(count ? std::to_string(intVar(0)) : sjisToUtf8(strVar(0)), c.expected);
 }
 
@@ -54,24 +54,24 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RegexpCommandsTest, EmptyTextOrPatternCallsNothingAndStoresNothing) {
   strVar(0) = "keep";
   intVar(0) = 5;
-  run("regexp_replace", "\"\", \"s/a/b/\", $0");
-  run("regexp_trans", "\"abc\", \"\", $0");
-  run("regexp_count", "\"\", \"s/(/b/\", %0");
-  run("regexp_match", "\"abc\", \"\", %0");
+  runUtf8("regexp_replace", "\"\", \"s/a/b/\", $0");
+  runUtf8("regexp_trans", "\"abc\", \"\", $0");
+  runUtf8("regexp_count", "\"\", \"s/(/b/\", %0");
+  runUtf8("regexp_match", "\"abc\", \"\", %0");
   EXPECT_EQ(strVar(0), "keep");
   EXPECT_EQ(intVar(0), 5);
-  EXPECT_TRUE(reports().empty());
+  EXPECT_TRUE(reportLines().empty());
 }
 
 TEST_F(RegexpCommandsTest, LayerFailuresAreReportedWithItsMessage) {
   strVar(0) = "keep";
-  run("regexp_replace", "\"abc\", \"s/(/b/\", $0");  // does not compile
-  run("regexp_count", "\"abc\", \"m/a/\", %0");      // wrong form for a substitution
-  run("regexp_trans", "\"abc\", \"s/a/b/\", $0");    // wrong form for a transliteration
-  run("regexp_match", "\"abc\", \"m/[/\", %0");
-  run("regexp_split", "\"abc\", \"/(/\", $0");
+  runUtf8("regexp_replace", "\"abc\", \"s/(/b/\", $0");  // does not compile
+  runUtf8("regexp_count", "\"abc\", \"m/a/\", %0");      // wrong form for a substitution
+  runUtf8("regexp_trans", "\"abc\", \"s/a/b/\", $0");    // wrong form for a transliteration
+  runUtf8("regexp_match", "\"abc\", \"m/[/\", %0");
+  runUtf8("regexp_split", "\"abc\", \"/(/\", $0");
   EXPECT_EQ(strVar(0), "keep");
-  const Strings messages = reports();
+  const Strings messages = reportLines();
   ASSERT_EQ(messages.size(), 5u);
   for (const std::string& m : messages) {
     EXPECT_EQ(m.rfind("正規表現を処理出来ませんでした: ", 0), 0u) << m;
@@ -80,27 +80,27 @@ TEST_F(RegexpCommandsTest, LayerFailuresAreReportedWithItsMessage) {
 }
 
 TEST_F(RegexpCommandsTest, SharedCommandsCheckTheirArguments) {
-  run("regexp_count", "\"a\", \"s/a/b/\"");
-  run("regexp_replace", "1, \"s/a/b/\", $0");
-  run("regexp_trans", "\"a\", 2, $0");
-  run("regexp_replace", "\"a\", \"s/a/b/\", %0");
-  run("regexp_create", "1");
-  EXPECT_EQ(reports(), (Strings{"引数の数が不正です", "第一引数が文字列ではありません",
+  runUtf8("regexp_count", "\"a\", \"s/a/b/\"");
+  runUtf8("regexp_replace", "1, \"s/a/b/\", $0");
+  runUtf8("regexp_trans", "\"a\", 2, $0");
+  runUtf8("regexp_replace", "\"a\", \"s/a/b/\", %0");
+  runUtf8("regexp_create", "1");
+  EXPECT_EQ(reportLines(), (Strings{"引数の数が不正です", "第一引数が文字列ではありません",
                                 "第二引数が文字列ではありません", "第三引数の文字列変数が不正です",
                                 "引数の数が不正です"}));
 }
 
 TEST_F(RegexpCommandsTest, CreateLoadsNothingAndReportsNothing) {
-  run("regexp_create", "");
-  EXPECT_TRUE(reports().empty());
+  runUtf8("regexp_create", "");
+  EXPECT_TRUE(reportLines().empty());
 }
 
 TEST_F(RegexpCommandsTest, HostsGetTheResultsReturned) {
   test::VmHostApi vm;
-  vm.call(findHostCommand("regexp_replace")->impl,
+  vm.call("regexp_replace",
           {test::VmHostApi::text(sj("表と表")), test::VmHostApi::text(sj("s/表/裏/g"))});
   EXPECT_EQ(vm.log, Strings{"'" + sj("裏と裏") + "'"});
-  vm.call(findHostCommand("regexp_count")->impl,
+  vm.call("regexp_count",
           {test::VmHostApi::text("aaa"), test::VmHostApi::text("s/a//g")});
   EXPECT_EQ(vm.log, Strings{"3"});
 }
@@ -108,40 +108,40 @@ TEST_F(RegexpCommandsTest, HostsGetTheResultsReturned) {
 // --- regexp_match ------------------------------------------------------------------------------
 
 TEST_F(RegexpCommandsTest, MatchStoresPositionLengthAndBytes) {
-  run("regexp_match", "\"abcあいう\", \"m/あ(い)/\", %0, %1, $0");
+  runUtf8("regexp_match", "\"abcあいう\", \"m/あ(い)/\", %0, %1, $0");
   EXPECT_EQ(intVar(0), 3);
   EXPECT_EQ(intVar(1), 4);
   EXPECT_EQ(strVar(0), sj("あい"));
-  run("regexp_match", "\"xyz\", \"/y/\", %2");
+  runUtf8("regexp_match", "\"xyz\", \"/y/\", %2");
   EXPECT_EQ(intVar(2), 1);
-  EXPECT_TRUE(reports().empty());
+  EXPECT_TRUE(reportLines().empty());
 }
 
 TEST_F(RegexpCommandsTest, MatchWithoutAMatchStoresMinusOne) {
   intVar(1) = 9;
   strVar(0) = "stale";
-  run("regexp_match", "\"abc\", \"m/z/\", %0, %1, $0");
+  runUtf8("regexp_match", "\"abc\", \"m/z/\", %0, %1, $0");
   EXPECT_EQ(intVar(0), -1);
   EXPECT_EQ(intVar(1), 0);
   EXPECT_EQ(strVar(0), "");
-  EXPECT_TRUE(reports().empty());
+  EXPECT_TRUE(reportLines().empty());
 }
 
 TEST_F(RegexpCommandsTest, MatchChecksItsArguments) {
-  run("regexp_match", "\"a\", \"m/a/\"");
-  run("regexp_match", "\"a\", \"m/a/\", %0, %1, $0, $1");
-  run("regexp_match", "\"a\", \"m/a/\", $0");
-  run("regexp_match", "\"a\", \"m/a/\", %0, $1");
-  run("regexp_match", "\"a\", \"m/a/\", %0, %1, %2");
-  EXPECT_EQ(reports(), (Strings{"引数の数が不正です", "引数の数が不正です", "数値変数が不正です",
+  runUtf8("regexp_match", "\"a\", \"m/a/\"");
+  runUtf8("regexp_match", "\"a\", \"m/a/\", %0, %1, $0, $1");
+  runUtf8("regexp_match", "\"a\", \"m/a/\", $0");
+  runUtf8("regexp_match", "\"a\", \"m/a/\", %0, $1");
+  runUtf8("regexp_match", "\"a\", \"m/a/\", %0, %1, %2");
+  EXPECT_EQ(reportLines(), (Strings{"引数の数が不正です", "引数の数が不正です", "数値変数が不正です",
                                 "数値変数が不正です", "文字列変数が不正です"}));
 }
 
 // --- regexp_split ------------------------------------------------------------------------------
 
 TEST_F(RegexpCommandsTest, SplitFillsTargetsWithThePieces) {
-  run("regexp_split", "\"あ1い22う\", \"/\\d+/\", $0, $1, $2, $3 = \"none\", %0 = 4");
-  EXPECT_TRUE(reports().empty());
+  runUtf8("regexp_split", "\"あ1い22う\", \"/\\d+/\", $0, $1, $2, $3 = \"none\", %0 = 4");
+  EXPECT_TRUE(reportLines().empty());
   EXPECT_EQ(strVar(0), sj("あ"));
   EXPECT_EQ(strVar(1), sj("い"));
   EXPECT_EQ(strVar(2), sj("う"));
@@ -150,34 +150,34 @@ TEST_F(RegexpCommandsTest, SplitFillsTargetsWithThePieces) {
 }
 
 TEST_F(RegexpCommandsTest, SplitIntegerTargetsReadThePieces) {
-  run("regexp_split", "\"10, x10 ,7\", \"/\\s*,\\s*/\", %0, %1, %2");
+  runUtf8("regexp_split", "\"10, x10 ,7\", \"/\\s*,\\s*/\", %0, %1, %2");
   EXPECT_EQ(intVar(0), 10);
   EXPECT_EQ(intVar(1), 16);
   EXPECT_EQ(intVar(2), 7);
 }
 
 TEST_F(RegexpCommandsTest, SplitOfEmptyTextOrPatternTakesTheTextWhole) {
-  run("regexp_split", "\"a,b\", \"\", $0, $1 = \"d\"");
+  runUtf8("regexp_split", "\"a,b\", \"\", $0, $1 = \"d\"");
   EXPECT_EQ(strVar(0), "a,b");
   EXPECT_EQ(strVar(1), "d");
   strVar(2) = "stale";
-  run("regexp_split", "\"\", \"/,/\", $2, %0 = 3");
+  runUtf8("regexp_split", "\"\", \"/,/\", $2, %0 = 3");
   EXPECT_EQ(strVar(2), "");
   EXPECT_EQ(intVar(0), 3);
-  EXPECT_TRUE(reports().empty());
+  EXPECT_TRUE(reportLines().empty());
 }
 
 TEST_F(RegexpCommandsTest, SplitWithoutPiecesLeavesEveryTargetAtItsDefault) {
   // Only separators: every piece is a trailing empty one and is dropped.
-  run("regexp_split", "\",,,\", \"/,/\", $0 = \"x\", %0 = 6");
+  runUtf8("regexp_split", "\",,,\", \"/,/\", $0 = \"x\", %0 = 6");
   EXPECT_EQ(strVar(0), "x");
   EXPECT_EQ(intVar(0), 6);
 }
 
 TEST_F(RegexpCommandsTest, SplitChecksItsArguments) {
-  run("regexp_split", "\"a\", \"/,/\"");
-  run("regexp_split", "\"a\", \"/,/\", nosuch");
-  EXPECT_EQ(reports(), (Strings{"引数の数が不正です", "変数が不正です"}));
+  runUtf8("regexp_split", "\"a\", \"/,/\"");
+  runUtf8("regexp_split", "\"a\", \"/,/\", nosuch");
+  EXPECT_EQ(reportLines(), (Strings{"引数の数が不正です", "変数が不正です"}));
 }
 
 }  // namespace

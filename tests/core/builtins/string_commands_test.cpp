@@ -6,7 +6,7 @@
 #include <climits>
 #include <random>
 
-#include "core/core_command_test.h"
+#include "support/command_helpers.h"
 #include "core/lang/random.h"
 #include "support/vm_host_api.h"
 #include "core/runtime/message_log.h"
@@ -17,7 +17,7 @@ namespace {
 using test::sj;
 using test::Strings;
 
-class StringCommandsTest : public test::CoreCommandTest {};
+class StringCommandsTest : public test::CommandTest {};
 
 // --- len, mid ----------------------------------------------------------------------------------
 
@@ -34,10 +34,10 @@ class MidTest : public StringCommandsTest, public ::testing::WithParamInterface<
 TEST_P(MidTest, TakesBytes) {
   const MidCase& c = GetParam();
   strVar(0) = "stale";
-  run("mid", "$0, \"" + std::string(c.text) + "\", " + std::to_string(c.start) + ", " +
+  runUtf8("mid", "$0, \"" + std::string(c.text) + "\", " + std::to_string(c.start) + ", " +
                  std::to_string(c.count));
   EXPECT_EQ(strVar(0), sj(c.expected));
-  EXPECT_TRUE(reports().empty());
+  EXPECT_TRUE(reportLines().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MidTest,
@@ -53,12 +53,12 @@ INSTANTIATE_TEST_SUITE_P(Table, MidTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StringCommandsTest, LenCountsBytes) {
-  run("len", "%0, \"aあ\"");
+  runUtf8("len", "%0, \"aあ\"");
   EXPECT_EQ(intVar(0), 3);
   strVar(1) = std::string("a\0b", 3);
-  run("len", "%1, $1");
+  runUtf8("len", "%1, $1");
   EXPECT_EQ(intVar(1), 3);
-  run("len", "%2, \"\"");
+  runUtf8("len", "%2, \"\"");
   EXPECT_EQ(intVar(2), 0);
 }
 
@@ -79,13 +79,13 @@ TEST_P(CharacterTest, MatchAndCountSeeWholeCharacters) {
   const CharacterCase& c = GetParam();
   strVar(0) = c.text;
   strVar(1) = c.character;
-  run("match", "$0, $1, %0");
-  run("count", "$0, $1, %1");
+  runUtf8("match", "$0, $1, %0");
+  runUtf8("count", "$0, $1, %1");
   EXPECT_EQ(intVar(0), c.position);
   EXPECT_EQ(intVar(1), c.count);
   EXPECT_EQ(findCharacter(c.text, c.character), c.position);
   EXPECT_EQ(countCharacter(c.text, c.character), c.count);
-  EXPECT_TRUE(reports().empty());
+  EXPECT_TRUE(reportLines().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,28 +106,26 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StringCommandsTest, MatchAndCountRefuseOtherLengths) {
   intVar(0) = 7;
   intVar(1) = 7;
-  run("match", "\"abc\", \"bc!\", %0");
-  run("count", "\"abc\", \"\", %1");
-  EXPECT_EQ(reports(), (Strings{"第二引数が文字数が１文字ではありません",
+  runUtf8("match", "\"abc\", \"bc!\", %0");
+  runUtf8("count", "\"abc\", \"\", %1");
+  EXPECT_EQ(reportLines(), (Strings{"第二引数が文字数が１文字ではありません",
                                 "第二引数が文字数が１文字ではありません"}));
   EXPECT_EQ(intVar(0), 7);
   EXPECT_EQ(intVar(1), 7);
 }
 
 TEST_F(StringCommandsTest, CountChecksItsArguments) {
-  run("count", "5, \"a\", %0");
-  run("count", "\"a\", 5, %0");
-  run("count", "\"a\", \"a\"");
-  run("count", "\"a\", \"a\", 5");
-  EXPECT_EQ(reports(), (Strings{"第一引数が文字列ではありません", "第二引数が文字列ではありません",
+  runUtf8("count", "5, \"a\", %0");
+  runUtf8("count", "\"a\", 5, %0");
+  runUtf8("count", "\"a\", \"a\"");
+  runUtf8("count", "\"a\", \"a\", 5");
+  EXPECT_EQ(reportLines(), (Strings{"第一引数が文字列ではありません", "第二引数が文字列ではありません",
                                 "引数の数が不正です", "第三引数の数値変数が不正です"}));
 }
 
 TEST_F(StringCommandsTest, CountFromAHostReturnsTheCount) {
   test::VmHostApi vm;
-  const HostCommand* count = findHostCommand("count");
-  ASSERT_NE(count, nullptr);
-  vm.call(count->impl, {test::VmHostApi::text(sj("あいあ")), test::VmHostApi::text(sj("あ"))});
+  vm.call("count", {test::VmHostApi::text(sj("あいあ")), test::VmHostApi::text(sj("あ"))});
   EXPECT_EQ(vm.log, Strings{"2"});
 }
 
@@ -136,10 +134,10 @@ TEST_F(StringCommandsTest, CountFromAHostReturnsTheCount) {
 TEST_F(StringCommandsTest, UpperAndLowerLeaveDoubleByteCharactersAlone) {
   // ヂ is 83 61 and ア 83 41: trail bytes in the letter ranges.
   strVar(0) = sj("aヂzＡ");
-  run("upper", "$0");
+  runUtf8("upper", "$0");
   EXPECT_EQ(strVar(0), sj("AヂZＡ"));
   strVar(1) = sj("AアZ");
-  run("lower", "$1");
+  runUtf8("lower", "$1");
   EXPECT_EQ(strVar(1), sj("aアz"));
 }
 
@@ -150,7 +148,7 @@ TEST_F(StringCommandsTest, Itos16TruncatesTo32Bits) {
                                                        {"0xFFFFFFFF", "FFFFFFFF"},
                                                        {"4294967296 + 26", "1A"}};
   for (const auto& [value, expected] : cases) {
-    run("itos16", std::string("$0, ") + value);
+    runUtf8("itos16", std::string("$0, ") + value);
     EXPECT_EQ(strVar(0), expected) << value;
   }
 }
@@ -170,7 +168,7 @@ TEST_F(StringCommandsTest, RandDrawsFromTheEngineGenerator) {
   seedRandom(42);
   std::mt19937 reference(42);
   for (int i = 0; i < 20; ++i) {
-    run("rand", "%0, 1, 6");
+    runUtf8("rand", "%0, 1, 6");
     EXPECT_EQ(intVar(0), randomInRange(static_cast<uint32_t>(reference()), 1, 6));
     EXPECT_GE(intVar(0), 1);
     EXPECT_LE(intVar(0), 6);
@@ -179,9 +177,9 @@ TEST_F(StringCommandsTest, RandDrawsFromTheEngineGenerator) {
 
 TEST_F(StringCommandsTest, RandWithMaximumBelowMinimumReportsAndStoresNothing) {
   intVar(0) = 99;
-  run("rand", "%0, 5, 4");
+  runUtf8("rand", "%0, 5, 4");
   EXPECT_EQ(intVar(0), 99);
-  EXPECT_EQ(reports(), Strings{"乱数の最大値が最小値より小さいです"});
+  EXPECT_EQ(reportLines(), Strings{"乱数の最大値が最小値より小さいです"});
 }
 
 // --- argument checks shared by the native-only commands ----------------------------------------
@@ -198,8 +196,8 @@ class NativeReportTest : public StringCommandsTest,
 
 TEST_P(NativeReportTest, Reports) {
   const ReportCase& c = GetParam();
-  run(c.command, c.args);
-  EXPECT_EQ(reports(), Strings{c.message});
+  runUtf8(c.command, c.args);
+  EXPECT_EQ(reportLines(), Strings{c.message});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -231,9 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StringCommandsTest, SplitFillsTargetsInOrder) {
   intVar(5) = 77;
-  run("split",
+  runUtf8("split",
       "\"ab,12,x1F,%5,-3,,\", \",\", $0, %0, %1, %2, %3, %4 = 8, $1 = \"def\", $2, %6 = 1 + 2");
-  EXPECT_TRUE(reports().empty());
+  EXPECT_TRUE(reportLines().empty());
   EXPECT_EQ(strVar(0), "ab");
   EXPECT_EQ(intVar(0), 12);
   EXPECT_EQ(intVar(1), 31);
@@ -247,18 +245,18 @@ TEST_F(StringCommandsTest, SplitFillsTargetsInOrder) {
 
 TEST_F(StringCommandsTest, SplitReadsIntegersUpToTheFirstOtherByte) {
   strVar(9) = "12\r\n;xffz;  -7x";
-  run("split", "$9, \";\", %0, %1, %2");
+  runUtf8("split", "$9, \";\", %0, %1, %2");
   EXPECT_EQ(intVar(0), 12);
   EXPECT_EQ(intVar(1), 255);
   EXPECT_EQ(intVar(2), -7);
 }
 
 TEST_F(StringCommandsTest, SplitAtADoubleByteSeparatorNeverCutsACharacter) {
-  run("split", "\"表\\表、表\", \"、\", $0, $1");
+  runUtf8("split", "\"表\\表、表\", \"、\", $0, $1");
   EXPECT_EQ(strVar(0), sj("表\\表"));
   EXPECT_EQ(strVar(1), sj("表"));
   // "\" is the trail byte of 表: only the real one cuts.
-  run("split", "\"表\\表\", \"\\\", $2, $3");
+  runUtf8("split", "\"表\\表\", \"\\\", $2, $3");
   EXPECT_EQ(strVar(2), sj("表"));
   EXPECT_EQ(strVar(3), sj("表"));
   EXPECT_EQ(splitAtCharacter(sj("表表"), "\\"), Strings{sj("表表")});
@@ -266,7 +264,7 @@ TEST_F(StringCommandsTest, SplitAtADoubleByteSeparatorNeverCutsACharacter) {
 
 TEST_F(StringCommandsTest, SplitThatReportsStoresNothing) {
   strVar(0) = "keep";
-  run("split", "\"a,b\", \",\", $0, nosuch");
+  runUtf8("split", "\"a,b\", \",\", $0, nosuch");
   EXPECT_EQ(strVar(0), "keep");
 }
 
@@ -274,8 +272,8 @@ TEST_F(StringCommandsTest, SplitThatReportsStoresNothing) {
 
 TEST_F(StringCommandsTest, GetTagReadsTheSpeakerNamePieces) {
   messageLog().currentEntry().name = sj("太郎,happy,3+4,\"q\"");
-  run("getTag", "$0, $1, %0, $2, $3 = \"none\", %1 = 5, %2");
-  EXPECT_TRUE(reports().empty());
+  runUtf8("getTag", "$0, $1, %0, $2, $3 = \"none\", %1 = 5, %2");
+  EXPECT_TRUE(reportLines().empty());
   EXPECT_EQ(strVar(0), sj("太郎"));  // evaluated: a word gives its own text
   EXPECT_EQ(strVar(1), "happy");     // stored as written
   EXPECT_EQ(intVar(0), 7);
@@ -288,7 +286,7 @@ TEST_F(StringCommandsTest, GetTagReadsTheSpeakerNamePieces) {
 TEST_F(StringCommandsTest, GetTagWithoutANameGivesTheDefaults) {
   messageLog().currentEntry().name.clear();
   strVar(0) = "stale";
-  run("getTag", "$0, %0 = 2");
+  runUtf8("getTag", "$0, %0 = 2");
   EXPECT_EQ(strVar(0), "");
   EXPECT_EQ(intVar(0), 2);
 }
@@ -326,8 +324,8 @@ class KanaTest : public StringCommandsTest, public ::testing::WithParamInterface
 TEST_P(KanaTest, Converts) {
   const KanaCase& c = GetParam();
   strVar(0) = sj(c.input);
-  run("kana", std::string("$0, \"") + c.options + "\"");
-  EXPECT_TRUE(reports().empty());
+  runUtf8("kana", std::string("$0, \"") + c.options + "\"");
+  EXPECT_TRUE(reportLines().empty());
   EXPECT_EQ(sjisToUtf8(strVar(0)), c.expected);
 }
 

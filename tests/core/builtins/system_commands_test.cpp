@@ -71,7 +71,7 @@ TEST_F(SystemCommandsTest, PrintWritesValuesWithNothingBetween) {
   EXPECT_EQ(io.console.output(), "a1.53" + sj("名前") + "6");
   io.console.clear();
   test::VmHostApi vm;
-  vm.call(findHostCommand("print")->impl, {vm.number(-0.25), vm.text("x"), vm.number(7)});
+  vm.call("print", {vm.number(-0.25), vm.text("x"), vm.number(7)});
   EXPECT_EQ(io.console.output(), "-0.25x7");
   EXPECT_TRUE(vm.log.empty());
 }
@@ -158,7 +158,7 @@ TEST_F(SystemCommandsTest, GetLocalTimeStoresSixValuesOrReturnsAList) {
   const std::time_t before = std::time(nullptr);
   run("getLocalTime", "%y, %mo, %d, %h, %mi, %se");
   test::VmHostApi vm;
-  vm.call(findHostCommand("getLocalTime")->impl, {});
+  vm.call("getLocalTime", {});
   const std::time_t after = std::time(nullptr);
   if (before != after) GTEST_SKIP() << "the second changed during the test";
   const std::tm t = *std::localtime(&before);
@@ -296,7 +296,7 @@ TEST_F(DownloadTest, IsNetworkAliveAnswersNativelyAndToTheVm) {
   run("isNetworkAlive", "%r");
   EXPECT_TRUE(r() == 0 || r() == 1);
   test::VmHostApi vm;
-  vm.call(findHostCommand("isNetworkAlive")->impl, {});
+  vm.call("isNetworkAlive", {});
   EXPECT_EQ(vm.log, Names{std::to_string(r())});
 }
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/core_command_test.h"
+#include "support/command_helpers.h"
 #include "persist/archive.h"
 #include "support/archive_fixture.h"
 
@@ -27,7 +27,7 @@ const std::string kUtf16BE(
     "\0d",
     14);
 
-class TextListTest : public test::CoreCommandTest {
+class TextListTest : public test::CommandTest {
  protected:
   const std::vector<std::string>& lines() { return textList().lines; }
   void setLines(std::vector<std::string> l, TextEncoding e = TextEncoding::Bytes) {
@@ -114,10 +114,10 @@ class RoundTripTest : public TextListTest, public ::testing::WithParamInterface<
 TEST_P(RoundTripTest, SavesTheSameBytes) {
   const RoundTripCase& c = GetParam();
   dir.write("in.txt", c.bytes);
-  run("loadText", "\"in.txt\", %0");
+  runUtf8("loadText", "\"in.txt\", %0");
   EXPECT_EQ(intVar(0), c.lines);
-  run("saveText", "\"out/sub/copy.txt\"");
-  EXPECT_TRUE(reports().empty());
+  runUtf8("saveText", "\"out/sub/copy.txt\"");
+  EXPECT_TRUE(reportLines().empty());
   EXPECT_EQ(dir.read("out/sub/copy.txt"), c.bytes);
 }
 
@@ -131,21 +131,21 @@ INSTANTIATE_TEST_SUITE_P(Table, RoundTripTest,
 
 TEST_F(TextListTest, Utf16ListKeepsItsBreaksWhenLinesAreAdded) {
   dir.write("u.txt", kUtf16LE);
-  run("loadText", "\"u.txt\", %0");
-  run("addText", "\"e\"");
-  run("saveText", "\"u2.txt\"");
+  runUtf8("loadText", "\"u.txt\", %0");
+  runUtf8("addText", "\"e\"");
+  runUtf8("saveText", "\"u2.txt\"");
   EXPECT_EQ(dir.read("u2.txt"), kUtf16LE + std::string("e\n\0", 3));
   dir.write("b.txt", kUtf16BE);
-  run("loadText", "\"b.txt\", %0");
-  run("addText", "\"\", 1, 0");
-  run("saveText", "\"b2.txt\"");
+  runUtf8("loadText", "\"b.txt\", %0");
+  runUtf8("addText", "\"\", 1, 0");
+  runUtf8("saveText", "\"b2.txt\"");
   EXPECT_EQ(dir.read("b2.txt"), kUtf16BE + std::string("\0\n", 2));
 }
 
 TEST_F(TextListTest, LoadTextReadsArchiveMembers) {
   dir.write("arc0.dat", test::buildDataArchive({{"data/list.txt", "x\r\ny\r\n"}}));
   loadArchives();
-  run("loadText", "\"data/list.txt\", %0");
+  runUtf8("loadText", "\"data/list.txt\", %0");
   EXPECT_EQ(intVar(0), 2);
   EXPECT_EQ(lines(), (Strings{"x\r\n", "y\r\n"}));
 }
@@ -153,10 +153,10 @@ TEST_F(TextListTest, LoadTextReadsArchiveMembers) {
 TEST_F(TextListTest, LoadTextOfAMissingFileReportsAndEmptiesTheList) {
   setLines({"old\r\n"}, TextEncoding::Utf16LE);
   intVar(0) = 9;
-  run("loadText", "\"missing.txt\", %0");
+  runUtf8("loadText", "\"missing.txt\", %0");
   // The file layer's own reports (the open and the load).
-  ASSERT_FALSE(reports().empty());
-  EXPECT_NE(reports()[0].find("missing.txt "), std::string::npos);
+  ASSERT_FALSE(reportLines().empty());
+  EXPECT_NE(reportLines()[0].find("missing.txt "), std::string::npos);
   EXPECT_TRUE(lines().empty());
   EXPECT_EQ(textList().encoding, TextEncoding::Bytes);
   EXPECT_EQ(intVar(0), 9);
@@ -166,12 +166,12 @@ TEST_F(TextListTest, LoadTextOfAMissingFileReportsAndEmptiesTheList) {
 
 TEST_F(TextListTest, SaveTextWritesTheSelectedLines) {
   setLines({"a\r\n", "b\r\n", "c\r\n"});
-  run("saveText", "\"1.txt\", 1, 2");
-  run("saveText", "\"2.txt\", 1");
-  run("saveText", "\"3.txt\", 1, 99");  // an end beyond the list is clamped
-  run("saveText", "\"4.txt\", 2, 1");   // an end before the first line writes nothing
-  run("saveText", "\"5.txt\", 3");
-  EXPECT_TRUE(reports().empty());
+  runUtf8("saveText", "\"1.txt\", 1, 2");
+  runUtf8("saveText", "\"2.txt\", 1");
+  runUtf8("saveText", "\"3.txt\", 1, 99");  // an end beyond the list is clamped
+  runUtf8("saveText", "\"4.txt\", 2, 1");   // an end before the first line writes nothing
+  runUtf8("saveText", "\"5.txt\", 3");
+  EXPECT_TRUE(reportLines().empty());
   EXPECT_EQ(dir.read("1.txt"), "b\r\n");
   EXPECT_EQ(dir.read("2.txt"), "b\r\nc\r\n");
   EXPECT_EQ(dir.read("3.txt"), "b\r\nc\r\n");
@@ -182,11 +182,11 @@ TEST_F(TextListTest, SaveTextWritesTheSelectedLines) {
 
 TEST_F(TextListTest, SaveTextModes) {
   setLines({"a\n"});
-  run("saveText", "\"app.txt\", 0, 1, \"ab\"");
-  run("saveText", "\"app.txt\", 0, 1, \"ab\"");
-  run("saveText", "\"text.txt\", 0, 1, \"w\"");  // text mode writes CR LF
-  run("saveText", "\"plus.txt\", 0, 1, \"w+b\"");
-  EXPECT_TRUE(reports().empty());
+  runUtf8("saveText", "\"app.txt\", 0, 1, \"ab\"");
+  runUtf8("saveText", "\"app.txt\", 0, 1, \"ab\"");
+  runUtf8("saveText", "\"text.txt\", 0, 1, \"w\"");  // text mode writes CR LF
+  runUtf8("saveText", "\"plus.txt\", 0, 1, \"w+b\"");
+  EXPECT_TRUE(reportLines().empty());
   EXPECT_EQ(dir.read("app.txt"), "a\na\n");
   EXPECT_EQ(dir.read("text.txt"), "a\r\n");
   EXPECT_EQ(dir.read("plus.txt"), "a\n");
@@ -215,8 +215,8 @@ TEST_P(SaveReportTest, Reports) {
   setLines({"a\r\n", "b\r\n"});
   dir.write("blocker", "file");
   dir.write("folder/x", "");
-  run("saveText", c.args);
-  const Strings r = reports();
+  runUtf8("saveText", c.args);
+  const Strings r = reportLines();
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].rfind(c.message, 0), 0u) << r[0];
   EXPECT_EQ(dir.read("blocker"), "file");
@@ -241,9 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TextListTest, GetTextTrimsUnlessRaw) {
   setLines({sj(" \t表 \r\n"), "b\r\n"});
-  run("getText", "$0, 1");
-  run("getText", "$1, 1, 1");
-  run("getText", "$2, 2, 0");
+  runUtf8("getText", "$0, 1");
+  runUtf8("getText", "$1, 1, 1");
+  runUtf8("getText", "$2, 2, 0");
   EXPECT_EQ(strVar(0), sj("表"));
   EXPECT_EQ(strVar(1), sj(" \t表 \r\n"));
   EXPECT_EQ(strVar(2), "b");
@@ -251,16 +251,16 @@ TEST_F(TextListTest, GetTextTrimsUnlessRaw) {
 
 TEST_F(TextListTest, SetInsertAndAddBuildLines) {
   setLines({"a\r\n", "b\r\n"});
-  run("setText", "\"B\", 2");
-  run("setText", "\"A\", 1, 0");
-  run("insertText", "\"0\", 1");
-  run("insertText", "\"x\", 3, 0");
-  run("addText", "\"z\"");
-  run("addText", "\"y\", 1, 0");
-  run("addText", "\"w\", 1, 1");
-  EXPECT_TRUE(reports().empty());
+  runUtf8("setText", "\"B\", 2");
+  runUtf8("setText", "\"A\", 1, 0");
+  runUtf8("insertText", "\"0\", 1");
+  runUtf8("insertText", "\"x\", 3, 0");
+  runUtf8("addText", "\"z\"");
+  runUtf8("addText", "\"y\", 1, 0");
+  runUtf8("addText", "\"w\", 1, 1");
+  EXPECT_TRUE(reportLines().empty());
   EXPECT_EQ(lines(), (Strings{"0\r\n", "A", "x", "B\r\n", "z\r\n", "\r\ny", "\r\nw\r\n"}));
-  run("clearText", "");
+  runUtf8("clearText", "");
   EXPECT_TRUE(lines().empty());
 }
 
@@ -277,8 +277,8 @@ TEST_P(LineReportTest, ReportsAndChangesNothing) {
   const LineReportCase& c = GetParam();
   setLines({"b\r\n", "a\r\n"});
   strVar(0) = "keep";
-  run(c.command, c.args);
-  EXPECT_EQ(reports(), Strings{c.message});
+  runUtf8(c.command, c.args);
+  EXPECT_EQ(reportLines(), Strings{c.message});
   EXPECT_EQ(lines(), (Strings{"b\r\n", "a\r\n"}));
   EXPECT_EQ(strVar(0), "keep");
 }
@@ -341,20 +341,20 @@ TEST(SortLines, ComparesBytesUnsignedAndLowersOnlyAscii) {
 
 TEST_F(TextListTest, SortTextSortsTheRangeGiven) {
   setLines({"d\r\n", "c\r\n", "b\r\n", "a\r\n"});
-  run("sortText", "2, 3, 0");
+  runUtf8("sortText", "2, 3, 0");
   EXPECT_EQ(lines(), (Strings{"d\r\n", "b\r\n", "c\r\n", "a\r\n"}));
-  run("sortText", "0, 0, 0");
+  runUtf8("sortText", "0, 0, 0");
   EXPECT_EQ(lines(), (Strings{"a\r\n", "b\r\n", "c\r\n", "d\r\n"}));
-  run("sortText", "3, 0, 2");
+  runUtf8("sortText", "3, 0, 2");
   EXPECT_EQ(lines(), (Strings{"a\r\n", "b\r\n", "d\r\n", "c\r\n"}));
-  run("sortText", "3, 2, 0");  // first after last: nothing
+  runUtf8("sortText", "3, 2, 0");  // first after last: nothing
   EXPECT_EQ(lines(), (Strings{"a\r\n", "b\r\n", "d\r\n", "c\r\n"}));
-  EXPECT_TRUE(reports().empty());
+  EXPECT_TRUE(reportLines().empty());
 }
 
 TEST_F(TextListTest, SortTextOnAnEmptyListDoesNothing) {
-  run("sortText", "0, 0, 7");
-  EXPECT_TRUE(reports().empty());
+  runUtf8("sortText", "0, 0, 7");
+  EXPECT_TRUE(reportLines().empty());
   EXPECT_TRUE(lines().empty());
 }
 

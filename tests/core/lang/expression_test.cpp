@@ -22,7 +22,7 @@ using test::sj;
 class ExpressionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetInterpreter();
+    test::resetTestEngine();
     interp().slots[0].displayName = "script/0.txt";
     setErrorCommandName("test");
     declareIntVariable("a") = 5;
@@ -36,7 +36,7 @@ class ExpressionTest : public ::testing::Test {
     *numberedStringVariable(2) = "two";
   }
   void TearDown() override {
-    resetInterpreter();
+    test::resetTestEngine();
   }
 
   // Evaluates from a heap block of exactly the text's size, so that AddressSanitizer catches any

@@ -6,7 +6,10 @@
 #include "core/convert/convert.h"
 #include "core/runtime/error.h"
 #include "core/lang/interpreter.h"
+#include "core/runtime/commands.h"
+#include "core/runtime/hooks.h"
 #include "support/archive_fixture.h"
+#include "support/command_helpers.h"
 #include "support/test_support.h"
 #include "core/runtime/message_log.h"
 
@@ -17,39 +20,36 @@ using test::sj;
 
 std::vector<std::string> g_events;
 
-void recCommand(std::string_view args) { g_events.push_back("rec" + std::string(args)); }
-void jmpCommand(std::string_view args) {
-  const LabelRecord* label = findLabel(crc32(std::string(trimSpace(args))));
+void recCommand(const NativeCall& c) { g_events.push_back("rec" + std::string(c.text)); }
+void jmpCommand(const NativeCall& c) {
+  const LabelRecord* label = findLabel(crc32(std::string(trimSpace(c.text))));
   ASSERT_NE(label, nullptr);
   jumpToLabel(*label);
 }
-void callCommand(std::string_view args) { ASSERT_TRUE(callLabel(crc32(std::string(trimSpace(args))))); }
-void retCommand(std::string_view) { ASSERT_TRUE(returnFromCall()); }
-void stopCommand(std::string_view) { interp().exitFlag = 1; }
-void preCommand(std::string_view args) { interp().preMessLabel = crc32(std::string(trimSpace(args))); }
-void sufCommand(std::string_view args) { interp().sufMessLabel = crc32(std::string(trimSpace(args))); }
+void callCommand(const NativeCall& c) { ASSERT_TRUE(callLabel(crc32(std::string(trimSpace(c.text))))); }
+void retCommand(const NativeCall&) { ASSERT_TRUE(returnFromCall()); }
+void stopCommand(const NativeCall&) { interp().exitFlag = 1; }
+void preCommand(const NativeCall& c) { interp().preMessLabel = crc32(std::string(trimSpace(c.text))); }
+void sufCommand(const NativeCall& c) { interp().sufMessLabel = crc32(std::string(trimSpace(c.text))); }
+
+constexpr CommandSpec kTestCommands[] = {
+    textCommand("rec", recCommand),   textCommand("jmp", jmpCommand), textCommand("call", callCommand),
+    textCommand("ret", retCommand),   textCommand("stop", stopCommand), textCommand("pre", preCommand),
+    textCommand("suf", sufCommand),
+};
 
 class InterpreterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetInterpreter();
+    test::resetTestEngine();
     g_events.clear();
-    registerCommand("rec", recCommand);
-    registerCommand("jmp", jmpCommand);
-    registerCommand("call", callCommand);
-    registerCommand("ret", retCommand);
-    registerCommand("stop", stopCommand);
-    registerCommand("pre", preCommand);
-    registerCommand("suf", sufCommand);
-    setMessageLineRoutine([](std::string_view text, uint32_t next, uint32_t afterNext, uint32_t resume) {
+    for (const CommandSpec& spec : kTestCommands) registerCommand(spec);
+    hooks().messageLine = [](std::string_view text, uint32_t next, uint32_t afterNext, uint32_t resume) {
       g_events.push_back("text:" + std::string(text.substr(std::min<size_t>(resume, text.size()))));
-      return MessageLineResult{1, true};
-    });
+      return MessageLineResult{true, true};
+    };
   }
-  void TearDown() override {
-    setMessageLineRoutine(nullptr);
-    resetInterpreter();
-  }
+  void TearDown() override { resetEngine(); }
 
   // Packs the scripts (UTF-8 texts) and runs start-up and the loop; the state stays for checks.
   bool run(const std::map<std::string, std::string>& scripts) {

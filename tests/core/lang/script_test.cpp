@@ -10,6 +10,7 @@
 #include "core/lang/script.h"
 #include "support/archive_fixture.h"
 #include "support/test_support.h"
+#include "support/command_helpers.h"
 
 namespace tsumugi {
 namespace {
@@ -31,7 +32,7 @@ struct ParseCase {
 
 class LineParser : public ::testing::TestWithParam<ParseCase> {
  protected:
-  void SetUp() override { resetInterpreter(); }
+  void SetUp() override { test::resetTestEngine(); }
 };
 
 TEST_P(LineParser, Tokens) { EXPECT_EQ(tokensOf(GetParam().line), GetParam().tokens); }
@@ -67,16 +68,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineParserTables, DefsubAndHostFunctionsRegisteredAtParse) {
-  resetInterpreter();
+  test::resetTestEngine();
   tokensOf("defsub  mySub  ");
   tokensOf("funcLua luaFn, 1");
   tokensOf("funcSqu sqFn, 2");
   Interpreter& in = interp();
   EXPECT_TRUE(in.subroutines.count(crc32("mySub")));
   ASSERT_TRUE(in.hostFunctions.count(crc32("luaFn")));
-  EXPECT_EQ(in.hostFunctions[crc32("luaFn")].host, 2);
+  EXPECT_EQ(in.hostFunctions[crc32("luaFn")].host, Host::Lua);
   ASSERT_TRUE(in.hostFunctions.count(crc32("sqFn")));
-  EXPECT_EQ(in.hostFunctions[crc32("sqFn")].host, 3);
+  EXPECT_EQ(in.hostFunctions[crc32("sqFn")].host, Host::Squirrel);
 }
 
 TEST(LineCutter, LastLineNeedsTwoBytes) {
@@ -101,8 +102,8 @@ TEST(LineCutter, LastLineNeedsTwoBytes) {
 
 class LabelScanTest : public ::testing::Test {
  protected:
-  void SetUp() override { resetInterpreter(); }
-  void TearDown() override { resetInterpreter(); }
+  void SetUp() override { test::resetTestEngine(); }
+  void TearDown() override { test::resetTestEngine(); }
   test::CaptureIo io;
 
   bool scan(uint64_t hash, std::string_view text) {
@@ -146,8 +147,8 @@ TEST_F(LabelScanTest, DuplicateLabelAcrossFiles) {
 
 class ReadScriptTest : public ::testing::Test {
  protected:
-  void SetUp() override { resetInterpreter(); }
-  void TearDown() override { resetInterpreter(); }
+  void SetUp() override { test::resetTestEngine(); }
+  void TearDown() override { test::resetTestEngine(); }
   test::TempGameDir dir;
   test::CaptureIo io;
 };
@@ -195,7 +196,7 @@ TEST_F(ReadScriptTest, Failures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    resetInterpreter();
+    test::resetTestEngine();
     io.boxes.clear();
     std::remove("script.dat");
     if (c.archive) dir.write("script.dat", c.archive());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/lang/arguments.h"
+#include "core/lang/native_host_api.h"
 #include "core/runtime/commands.h"
 #include "core/convert/convert.h"
 #include "core/runtime/error.h"
@@ -23,25 +24,21 @@ using test::sj;
 // --- Commands under test -------------------------------------------------------------------------
 
 void twiceCommand(HostApi& api) {  // value, %result
-  if (!beginCommand(api, "twice", "v%")) return;
   api.returnInt(2, api.argInt(1) * 2);
 }
 
 void joinCommand(HostApi& api) {  // text, text, $result
-  if (!beginCommand(api, "join", "ss$")) return;
   api.returnString(3, std::string(api.argStringLen(1)) + std::string(api.argStringLen(2)));
 }
 
 void sumCommand(HostApi& api) {  // a [, b [, c]], %result
-  int32_t count = 0;
-  if (!beginCommand(api, "sum", "v|vv%", &count)) return;
+  const int32_t count = api.argCount(1);
   int32_t total = 0;
   for (int32_t i = 1; i < count; ++i) total += api.argInt(i);
   api.returnInt(count, total);
 }
 
 void splitCommand(HostApi& api) {  // text, %length, $first
-  if (!beginCommand(api, "splitOff", "s%$")) return;
   const std::string_view text = api.argStringLen(1);
   api.returnInt(2, static_cast<int32_t>(text.size()));
   api.returnString(3, text.substr(0, 1));
@@ -54,6 +51,12 @@ void probeCommand(HostApi& api) {
   g_seenCount = api.argCount0();
 }
 
+constexpr CommandSpec kTwice = hostCommand("twice", "v%", twiceCommand);
+constexpr CommandSpec kJoin = hostCommand("join", "ss$", joinCommand);
+constexpr CommandSpec kSum = hostCommand("sum", "v|vv%", sumCommand);
+constexpr CommandSpec kSplitOff = hostCommand("splitOff", "s%$", splitCommand);
+constexpr CommandSpec kProbe = coreHostCommand("probe", nullptr, probeCommand);
+
 // --- A stand-in VM set: arguments on a stack, results pushed -------------------------------------
 
 using StackHostApi = test::VmHostApi;
@@ -62,11 +65,7 @@ class HostApiTest : public test::CommandTest {
  protected:
   void SetUp() override {
     CommandTest::SetUp();
-    registerEngineCommand<twiceCommand>("twice");
-    registerEngineCommand<joinCommand>("join");
-    registerEngineCommand<sumCommand>("sum");
-    registerEngineCommand<splitCommand>("splitOff");
-    registerCoreHostCommand<probeCommand>("probe");
+    for (const CommandSpec* spec : {&kTwice, &kJoin, &kSum, &kSplitOff, &kProbe}) registerCommand(*spec);
     declareIntVariable("r") = -1;
     declareIntVariable("a") = 5;
     declareStringVariable("s") = "old";
@@ -113,7 +112,7 @@ TEST_F(HostApiTest, NativeSetReadsTheArgumentList) {
   ArgumentList list = buildArgumentList("%a, $s, 3.7, -1, 'txt', 0xFFFFFFFF, -2.5, 1e5, %r");
   NativeHostApi& api = nativeHostApi();
   api.context = &list;
-  EXPECT_EQ(api.callingHost, kHostNative);
+  EXPECT_EQ(api.callingHost, Host::Native);
   EXPECT_EQ(api.intType, 0);
   EXPECT_EQ(api.stringType, 1);
   for (int32_t k = 0; k <= 6; ++k) EXPECT_EQ(api.argCount(k), 9);
@@ -239,26 +238,26 @@ TEST_F(HostApiTest, NativeHandlerRestoresTheSetInForce) {
 TEST_F(HostApiTest, VmSetCountsResultsAndPushesThem) {
   StackHostApi vm;
   vm.stack = {StackHostApi::number(21)};
-  twiceCommand(vm);
+  runHostCommand(kTwice, vm);
   EXPECT_EQ(vm.log, std::vector<std::string>{"42"});
 
   vm.stack = {StackHostApi::text("xyz")};
   vm.log.clear();
-  splitCommand(vm);
+  runHostCommand(kSplitOff, vm);
   EXPECT_EQ(vm.log, (std::vector<std::string>{"3", "'x'"}));
 
   vm.stack = {StackHostApi::number(1), StackHostApi::number(2)};
   vm.log.clear();
-  sumCommand(vm);
+  runHostCommand(kSum, vm);
   EXPECT_EQ(vm.log, std::vector<std::string>{"3"});
   EXPECT_TRUE(io.boxes.shown().empty());
 
   // From a VM the count includes the results too: too few arguments are reported.
   vm.stack.clear();
   vm.log.clear();
-  twiceCommand(vm);
+  runHostCommand(kTwice, vm);
   vm.stack = {StackHostApi::number(1), StackHostApi::number(2)};
-  joinCommand(vm);
+  runHostCommand(kJoin, vm);
   EXPECT_TRUE(vm.log.empty());
   EXPECT_EQ(reports(),
             (std::vector<std::string>{report("引数の数が不正です", "twice"),
@@ -267,11 +266,11 @@ TEST_F(HostApiTest, VmSetCountsResultsAndPushesThem) {
 
 TEST_F(HostApiTest, VmVariableFunctions) {
   auto call = [](const char* name, StackHostApi& vm) {
-    const HostCommand* c = findHostCommand(name);
+    const CommandSpec* c = findVmCommand(name);
     ASSERT_NE(c, nullptr) << name;
-    EXPECT_EQ(c->kind, HostCommandKind::Core);
+    EXPECT_EQ(c->kind, CommandKind::Core);
     vm.log.clear();
-    c->impl(vm);
+    runHostCommand(*c, vm);
   };
   using V = StackHostApi;
   StackHostApi vm;
@@ -326,15 +325,19 @@ TEST_F(HostApiTest, VmVariableFunctions) {
 }
 
 TEST_F(HostApiTest, RegistryKeepsOneEntryPerName) {
-  const size_t before = hostCommands().size();
-  registerEngineCommand<twiceCommand>("twice");
-  EXPECT_EQ(hostCommands().size(), before);
-  const HostCommand* twice = findHostCommand("twice");
-  ASSERT_NE(twice, nullptr);
-  EXPECT_EQ(twice->kind, HostCommandKind::Engine);
-  EXPECT_EQ(twice->impl, &twiceCommand);
-  EXPECT_EQ(findHostCommand("probe")->kind, HostCommandKind::Core);
-  EXPECT_EQ(findHostCommand("nosuch"), nullptr);
+  static constexpr CommandSpec kTwiceAgain = hostCommand("twice", "v%", sumCommand);
+  const size_t before = vmCommands().size();
+  registerCommand(kTwiceAgain);
+  EXPECT_EQ(vmCommands().size(), before);
+  EXPECT_EQ(findVmCommand("twice"), &kTwiceAgain);
+  EXPECT_EQ(findCommand("twice"), &kTwiceAgain);
+  EXPECT_EQ(findVmCommand("probe")->kind, CommandKind::Core);
+  EXPECT_EQ(findVmCommand("nosuch"), nullptr);
+  // Native-only commands reach no VM, VM-only ones no native statement.
+  EXPECT_EQ(findVmCommand("cal"), nullptr);
+  EXPECT_NE(findCommand("cal"), nullptr);
+  EXPECT_EQ(findCommand("newScriptInteger"), nullptr);
+  EXPECT_NE(findVmCommand("newScriptInteger"), nullptr);
 }
 
 TEST(HostMessagesTest, OrdinalsInKanji) {

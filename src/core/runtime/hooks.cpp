@@ -1,0 +1,10 @@
+#include "core/runtime/hooks.h"
+
+namespace tsumugi {
+
+EngineHooks& hooks() {
+  static EngineHooks instance;
+  return instance;
+}
+
+}  // namespace tsumugi

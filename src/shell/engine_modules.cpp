@@ -1,0 +1,33 @@
+#include "shell/engine_modules.h"
+
+#include "core/builtins/control_commands.h"
+#include "core/builtins/file_commands.h"
+#include "core/builtins/regexp_commands.h"
+#include "core/builtins/string_commands.h"
+#include "core/builtins/system_commands.h"
+#include "core/builtins/text_list.h"
+#include "core/builtins/variable_commands.h"
+#include "core/lang/interpreter.h"
+#include "core/runtime/commands.h"
+#include "persist/already_read.h"
+
+namespace tsumugi {
+
+void installEngineModules() {
+  installModules({
+      &kInterpreterModule,
+      // The language's own commands.
+      &kSystemModule,
+      &kFileModule,
+      &kVariableModule,
+      &kStringModule,
+      &kRegexpModule,
+      &kTextListModule,
+      &kControlModule,
+      // Engine commands.
+      &kJumpModeModule,
+      &kAlreadyReadModule,
+  });
+}
+
+}  // namespace tsumugi
