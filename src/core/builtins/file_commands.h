@@ -2,7 +2,7 @@
 // `getExtensionName`, `getFileName`), `existFile`, `copyFile`, `moveFile`, `deleteFile` (shared
 // with Lua and Squirrel through HostApi), the native-only `loadFile`, `saveFile`, `setFileList`,
 // `getFileList`, and the Lua and Squirrel `getFileList` that returns its names as a list.
-// Owns: the engine's file-name list and the file search. May include core/host_api,
+// Owns: the engine's file-name list and the file search. May include core/runtime,
 // core/builtins/path_parts, core/runtime (the display scale hook), persist/archive and platform/fs (every path goes through
 // the file layer, which turns "\" into "/" and matches names without regard to case).
 //

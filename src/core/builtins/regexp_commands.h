@@ -1,8 +1,8 @@
 // The regular-expression commands: `regexp_create`, `regexp_count`, `regexp_replace`,
 // `regexp_trans` (shared with Lua and Squirrel), `regexp_match` and `regexp_split` (native only),
 // and the substitution helper `kana` converts through. Owns the calls into platform/regex (one
-// record per call, released after it) and their reports. May include core/host_api,
-// core/string_commands and platform/regex.
+// record per call, released after it) and their reports. May include core/runtime,
+// core/lang, core/builtins/string_commands and platform/regex.
 //
 // Reports:
 //   - "bregexp.dll の読み込みに失敗しました" when the regular-expression layer is not available

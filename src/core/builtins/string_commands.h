@@ -3,8 +3,8 @@
 // their own argument text (this module's, the text list's and the regular-expression ones).
 // Owns the Shift-JIS character walk these commands share (a lead byte and the byte after it are
 // one character: never split, never read as ASCII), the kana tables and the target rules of
-// `split` and `regexp_split`. May include core/expression, core/host_api, core/interpreter,
-// core/regexp_commands and text/message_log.
+// `split` and `regexp_split`. May include core/lang, core/runtime (host_api,
+// message_log) and core/builtins/regexp_commands.
 //
 // Choices where the script language leaves them open:
 //   - `rand` with maximum < minimum reports "乱数の最大値が最小値より小さいです" and stores

@@ -2,7 +2,7 @@
 // `saveText`, `getText`, `setText`, `insertText`, `addText`, `sortText`, `clearText`).
 // Owns the list, the encoding of the last loaded file, the line cutting by encoding and the sort.
 // Reads files through persist/archive (archive members or loose files), writes them through
-// platform/fs. May include core/string_commands, core/path_parts, core/host_api.
+// platform/fs. May include core/builtins (string_commands, path_parts), core/lang and core/runtime.
 //
 // Each element is one line including its line break, stored as the file held it (a UTF-16 list
 // keeps its byte-order mark at the start of the first line), so a list loaded and saved again

@@ -3,7 +3,7 @@
 // variables through (`newScriptInteger`, `newScriptString`, `setScriptInteger`,
 // `getScriptInteger`, `setScriptString`, `getScriptString`, `variableExist`, `variableErase`).
 // Owns the semantics of assignments (compound operators, byte targets) and declarations; the
-// syntax is core/expression's. May include core/expression, core/host_api, core/interpreter.
+// syntax is core/lang/expression's. May include core/lang and core/runtime.
 //
 // Faults the script language leaves open, decided here: a division or remainder by zero and
 // INT_MIN / -1 in `cal` are reported (assignment report) and leave the target unchanged; so are

@@ -1,7 +1,7 @@
 // Jumps, calls and script switches: the primitives every control-flow command and the
 // interpreter loop share.
 // Owns: the jump primitive, label jumps and calls with their call frames, script-switch requests
-// and the restore completion. May include core/interpreter and core/script.
+// and the restore completion. May include core/lang and core/runtime.
 #pragma once
 
 #include <cstdint>

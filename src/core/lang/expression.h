@@ -2,7 +2,7 @@
 // Owns: the scanner (tokens of an expression text), the grammar from the logic level down to the
 // unary level with its quirks, the reference forms "%name", "%N", "%%ref", "%$ref", "$name",
 // "$N", "$%ref", "$$ref", the parse of `cal` assignment targets, and the double -> integer
-// truncations every module shares. May include core/variables, core/error, core/script and
+// truncations every module shares. May include core/lang (variables, script), core/runtime and
 // core/convert.
 //
 // Values: all arithmetic is 64-bit floating point; a value is a number (type 0) or a string

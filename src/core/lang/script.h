@@ -1,6 +1,7 @@
 // Script source: "script.dat", the line model and the label scan.
-// Owns: the script index, the script directory (hash -> display name), the line parser, the
-// `LabelTable` and the creation of the already-read tables. May include persist/archive and
+// Owns: the reading of the script archive (its index lives in persist/archive), the script
+// directory (hash -> display name), the line parser, the `LabelTable` and the creation of the
+// already-read tables (persist/already_read). May include persist and
 // core/convert.
 #pragma once
 

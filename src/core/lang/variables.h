@@ -1,7 +1,7 @@
 // Script variables: named and numbered 32-bit integers and byte strings.
 // Owns: the two named maps (entries exist only after declaration), the 256 numbered integers and
 // the 256 numbered strings (indexes 0 to 255). Knows no syntax: the reference forms ("%name",
-// "$%ref", ...) are read by core/expression, the commands live in core/variable_commands.
+// "$%ref", ...) are read by core/lang/expression, the commands live in core/builtins/variable_commands.
 // May include core/convert only.
 #pragma once
 
