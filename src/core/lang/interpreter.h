@@ -143,9 +143,6 @@ void addShutdownStep(void (*step)());
 // Registers a native command under the CRC-32 of its name (replacing one of the same hash).
 void registerCommand(const char* name, NativeHandler handler);
 
-// The game title compiled into the engine (the default the story can read back).
-inline constexpr char kGameTitle[] = "Bellwyn";
-
 // Runs the loop from the cursor until the slot's end, the exit flag or a stop from the
 // message-line routine.
 void runInterpreterLoop();
