@@ -203,10 +203,14 @@ int loadFile(const char* path, uint8_t** buffer, uint32_t* size, uint32_t* capac
     file.reset();
     uint64_t required = uint64_t{entry->size} + entry->size / 8 + 12;
     if (!growBuffer(buffer, capacity, required)) return fail("(loadFile4)");
-    xorWords(stored.get(), entry->storedSize, static_cast<uint32_t>(hash));
-    uLongf outLength = entry->size;
-    int rc = ::uncompress(*buffer, &outLength, stored.get(), entry->storedSize);
-    if (rc != Z_OK || outLength != entry->size) return fail("(loadFile5)");
+    const MemberCoding coding{.flags = entry->flags,
+                              .key = static_cast<uint32_t>(hash),
+                              .path = p,
+                              .storedSize = entry->storedSize,
+                              .size = entry->size};
+    DecodedMember decoded =
+        decodeMember(coding, {stored.get(), entry->storedSize}, {*buffer, required});
+    if (decoded.result != MemberResult::Ok) return fail("(loadFile5)");
     if (requested == 0) *size = entry->size;
     return 1;
   }
@@ -219,9 +223,15 @@ int loadFile(const char* path, uint8_t** buffer, uint32_t* size, uint32_t* capac
     return 0;
   }
   file.reset();
-  // The scrambling is laid over the whole member, so a shortened read unscrambles with the
-  // member's own chunk size.
-  if (hash != 0 && entry && entry->flags != 0) scrambleByPath(*buffer, length, p, openSize);
+  if (entry) {
+    // A shortened read is the start of the member and unscrambles with the member's own size.
+    const MemberCoding coding{
+        .flags = entry->flags, .key = 0, .path = p, .storedSize = openSize, .size = entry->size};
+    if (decodeMember(coding, {*buffer, length}, {}).result != MemberResult::Ok) {
+      errorc(std::string(p) + " " + TSU_SJIS("ファイルを最後まで読めませんでした") + "(loadFile2)");
+      return 0;
+    }
+  }
   *size = length;
   return 1;
 }
@@ -303,7 +313,7 @@ int loadDataZlib(std::string_view path, bool compress, std::string& out) {
   uint32_t textLength = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
   // No zlib stream inflates by more than 1032:1; a longer stated length is a damaged file, and
   // refusing it here keeps a lying header from reserving gigabytes.
-  if (textLength > (raw.size() - 4) * uint64_t{1032} + 64) {
+  if (textLength > maxInflatedSize(raw.size() - 4)) {
     errord(p + TSU_SJIS(" の読み込みに失敗しました"));
     return -1;
   }

@@ -1,7 +1,11 @@
 #include "persist/archive_format.h"
 
+#include <zlib.h>
+
 #include <bit>
 #include <cstring>
+
+#include "core/convert/convert.h"
 
 namespace tsumugi {
 
@@ -114,6 +118,43 @@ uint32_t rawOffsetKey(std::string_view path) {
 
 uint32_t rawSizeKey(std::string_view path) {
   return path.empty() ? 0 : static_cast<uint8_t>(path[path.size() / 4]);
+}
+
+uint32_t scriptTitleKey() {
+  return static_cast<uint32_t>(crc64(kGameTitle));
+}
+
+uint64_t maxInflatedSize(uint64_t storedSize) {
+  return storedSize * 1032 + 64;
+}
+
+DecodedMember decodeMember(const MemberCoding& coding, std::span<uint8_t> stored,
+                           std::span<uint8_t> out) {
+  if (!(coding.flags & kMemberCompressed)) {
+    if (stored.size() > coding.storedSize) return {MemberResult::StoredSizeWrong, {}};
+    if (coding.flags != 0)
+      scrambleByPath(stored.data(), stored.size(), coding.path, coding.storedSize);
+    return {MemberResult::Ok, stored};
+  }
+  if (stored.size() != coding.storedSize) return {MemberResult::StoredSizeWrong, {}};
+  if (coding.size > maxInflatedSize(coding.storedSize)) return {MemberResult::SizeWrong, {}};
+  if (out.size() < coding.size) return {MemberResult::NoRoom, {}};
+  xorWords(stored.data(), stored.size(), coding.key);
+  // zlib wants a writable byte even for an empty result.
+  Bytef spare = 0;
+  uLongf length = coding.size;
+  int rc = ::uncompress(coding.size ? out.data() : &spare, &length, stored.data(), stored.size());
+  switch (rc) {
+    case Z_OK:
+      if (length != coding.size) return {MemberResult::SizeWrong, {}};
+      return {MemberResult::Ok, out.first(coding.size)};
+    case Z_BUF_ERROR:  // the output is full and the stream goes on
+      return {MemberResult::SizeWrong, {}};
+    case Z_MEM_ERROR:
+      return {MemberResult::OutOfMemory, {}};
+    default:
+      return {MemberResult::StreamDamaged, {}};
+  }
 }
 
 }  // namespace tsumugi

@@ -1,6 +1,8 @@
 // The archive index format shared by the engine's reader and the authoring tool's writer.
 // Owns: the byte layout of an archive index ("script.dat" and the "arc%d.dat" data archives),
-// its masks, and the two member scramblings. Includes only core/convert.
+// its masks, the two member scramblings, the title key of "script.dat" and the decoding of a
+// member's stored bytes into its data. Includes only core/convert and zlib, so the authoring tool
+// links it without the engine.
 //
 // Layout (little-endian): tagged form "ACV1", count ^ kCountMask, entries; untagged form
 // count ^ kUntaggedCountMask, entries. An entry is 21 bytes: the CRC-64/WE of the member path
@@ -10,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,5 +64,61 @@ void scrambleByPath(uint8_t* data, size_t size, std::string_view path, size_t me
 // length/4 (the bytes read as unsigned).
 uint32_t rawOffsetKey(std::string_view path);
 uint32_t rawSizeKey(std::string_view path);
+
+// The game title compiled into the engine (the default the story can read back).
+inline constexpr char kGameTitle[] = "Bellwyn";
+
+// The low 32 bits of the CRC-64/WE of the game title. Every "script.dat" member's words are
+// XORed with it on top of the member's own key, so a script archive opens only for its title.
+uint32_t scriptTitleKey();
+
+// --- Member decoding ---
+//
+// A member's stored bytes become its data in one place, for loadFile, for readScript and for the
+// authoring tool's extract, so the three agree on what a damaged member is. Reading the bytes,
+// finding room for the data and wording the report stay with the caller.
+
+// What the index says about one member, with the masks removed.
+struct MemberCoding {
+  uint8_t flags = 0;        // as in the index: compressed bit set, other non-zero, or 0
+  uint32_t key = 0;         // compressed: the key of xorWords, the low 32 bits of the name hash
+                            // (in "script.dat" also XORed with scriptTitleKey())
+  std::string_view path;    // scrambled raw: the member path the chunks are keyed by
+  uint64_t storedSize = 0;  // the stored size (of a raw member: after removing rawSizeKey)
+  uint64_t size = 0;        // compressed: the size it inflates to (unused for raw members)
+};
+
+enum class MemberResult {
+  Ok,
+  StoredSizeWrong,  // a compressed member's bytes are not storedSize long, or a raw one's longer
+  SizeWrong,        // the stream does not end at `size` bytes, or `size` is more than
+                    // storedSize bytes can inflate to (maxInflatedSize)
+  StreamDamaged,    // not a zlib stream, or one failing its checks (also what a wrong key gives)
+  NoRoom,           // `out` is shorter than `size`
+  OutOfMemory,      // zlib could not allocate its state
+};
+
+struct DecodedMember {
+  MemberResult result = MemberResult::Ok;
+  std::span<uint8_t> data;  // raw: all of `stored`; compressed: the first `size` bytes of `out`.
+                            // Empty unless result is Ok.
+};
+
+// Decodes one member's stored bytes into its data.
+// A raw member is decoded where it lies; `stored` may hold only its first bytes (a shortened
+// read), which unscramble with the chunk size of the whole member. A compressed member must be
+// complete: its words are unscrambled where they lie (so `stored` may be changed on failure too)
+// and the stream is inflated into `out`. Nothing is allocated beyond zlib's own state.
+DecodedMember decodeMember(const MemberCoding& coding, std::span<uint8_t> stored,
+                           std::span<uint8_t> out);
+
+// The bytes of a string, as decodeMember takes them.
+inline std::span<uint8_t> byteSpan(std::string& s) {
+  return {reinterpret_cast<uint8_t*>(s.data()), s.size()};
+}
+
+// The most a zlib stream of `storedSize` bytes can inflate to: deflate's best ratio is 1032:1.
+// A larger stated size is damage, and callers refuse it before allocating that much.
+uint64_t maxInflatedSize(uint64_t storedSize);
 
 }  // namespace tsumugi

@@ -37,7 +37,8 @@ class MemoryClipboard final : public Clipboard {
 Clipboard* sdlClipboard();
 
 // The process-wide clipboard: the SDL one unless another is set. setClipboardBackend does not
-// take ownership; null restores the SDL one.
+// take ownership; null restores the SDL one. Both are defined with the SDL backend
+// (tsumugi_platform_sdl), the build's default.
 Clipboard& clipboard();
 void setClipboardBackend(Clipboard* backend);
 

@@ -23,7 +23,6 @@
 #include <unordered_map>
 
 #include "core/convert/convert.h"
-#include "core/lang/script.h"
 
 namespace tsumugi::pack {
 

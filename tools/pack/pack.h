@@ -1,8 +1,9 @@
 // tsumugi-pack: the authoring tool that builds and reads back the engine's archives.
 // Owns: the command line, the folder walk, the naming of members (UTF-8 folder paths to the
 // Shift-JIS names stories hash), the member encodings as the engine's readers expect them, and
-// listing and extracting. The byte layout of the index and the scramblings come from
-// persist/archive_format; the title key from core/script. Files are reached through
+// listing and extracting. The byte layout of the index, the scramblings, the title key and the
+// member decoding come from persist/archive_format, so the tool links no more of the engine
+// than tsumugi_base (no window, sound or network library). Files are reached through
 // std::filesystem with native UTF-8 paths, since the tool works on the author's folders, not on
 // engine paths.
 #pragma once

@@ -4,8 +4,6 @@
 // author supplies. A compressed member can be decoded without its name (its key is the hash
 // itself); a raw member cannot even be found, since its offset and size are XORed with bytes of
 // the path.
-#include <zlib.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +14,6 @@
 #include <unordered_map>
 
 #include "core/convert/convert.h"
-#include "core/lang/script.h"
 #include "pack.h"
 
 namespace tsumugi::pack {
@@ -137,20 +134,27 @@ NameTable loadNames(const std::vector<stdfs::path>& sources, std::ostream& err) 
   return table;
 }
 
-// Decodes a compressed member with `key`; nullopt when it does not inflate to its size.
-std::optional<std::string> decodeCompressed(OpenedArchive& a, const ArchiveIndexEntry& e,
-                                            uint32_t key) {
-  auto stored = a.read(e.offset, e.storedSize);
+// A member's data: a compressed member decoded with `key`, a raw one located and unscrambled
+// with `name` (which it needs). Nullopt when the member lies past the end of the file or is
+// damaged; a stated size no stream of its stored size could reach is refused before allocating.
+std::optional<std::string> readMember(OpenedArchive& a, const ArchiveIndexEntry& e,
+                                      const std::string* name, uint32_t key) {
+  MemberCoding coding{
+      .flags = e.flags, .key = key, .path = {}, .storedSize = e.storedSize, .size = e.size};
+  uint64_t offset = e.offset;
+  if (!isCompressed(e)) {
+    coding.path = *name;
+    offset ^= rawOffsetKey(*name);
+    coding.storedSize ^= rawSizeKey(*name);
+  } else if (e.size > maxInflatedSize(e.storedSize)) {
+    return std::nullopt;
+  }
+  auto stored = a.read(offset, coding.storedSize);
   if (!stored) return std::nullopt;
-  xorWords(reinterpret_cast<uint8_t*>(stored->data()), stored->size(), key);
-  std::string plain(e.size, '\0');
-  uLongf length = e.size;
-  // zlib wants a writable byte even for an empty result.
-  Bytef dummy = 0;
-  int rc = ::uncompress(e.size ? reinterpret_cast<Bytef*>(plain.data()) : &dummy, &length,
-                        reinterpret_cast<const Bytef*>(stored->data()), stored->size());
-  if (rc != Z_OK || length != e.size) return std::nullopt;
-  return plain;
+  std::string plain(isCompressed(e) ? e.size : 0, '\0');
+  if (decodeMember(coding, byteSpan(*stored), byteSpan(plain)).result != MemberResult::Ok)
+    return std::nullopt;
+  return isCompressed(e) ? std::move(plain) : std::move(*stored);  // raw: decoded where it lies
 }
 
 uint32_t memberKey(const ArchiveIndexEntry& e, bool scripts) {
@@ -163,8 +167,8 @@ std::optional<bool> usesScriptKeys(OpenedArchive& a, KeyChoice choice) {
   if (choice != KeyChoice::Detect) return choice == KeyChoice::Scripts;
   for (const ArchiveIndexEntry& e : a.entries) {
     if (!isCompressed(e)) continue;
-    if (decodeCompressed(a, e, memberKey(e, false))) return false;
-    if (decodeCompressed(a, e, memberKey(e, true))) return true;
+    if (readMember(a, e, nullptr, memberKey(e, false))) return false;
+    if (readMember(a, e, nullptr, memberKey(e, true))) return true;
     return std::nullopt;
   }
   return false;
@@ -267,19 +271,13 @@ int extractArchive(const ReadOptions& options, const stdfs::path& archive,
   for (const ArchiveIndexEntry& e : a.entries) {
     const std::string* name = names.find(e.hash);
     std::string label = name ? sjisToUtf8Display(*name) : hashName(e.hash);
-    std::optional<std::string> data;
-    if (isCompressed(e)) {
-      data = decodeCompressed(a, e, memberKey(e, scripts));
-    } else if (!name) {
+    if (!isCompressed(e) && !name) {
       err << "tsumugi-pack: warning: skipped " << label << ": a " << kindName(e)
           << " member cannot be located without its name\n";
       ++skipped;
       continue;
-    } else {
-      data = a.read(e.offset ^ rawOffsetKey(*name), e.storedSize ^ rawSizeKey(*name));
-      if (data && e.flags)
-        scrambleByPath(reinterpret_cast<uint8_t*>(data->data()), data->size(), *name);
     }
+    std::optional<std::string> data = readMember(a, e, name, memberKey(e, scripts));
     if (!data) {
       err << "tsumugi-pack: " << label << ": the member is damaged\n";
       status = kExitIo;

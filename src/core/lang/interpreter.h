@@ -112,8 +112,6 @@ Interpreter& interp();
 // The jump end: the mode system's hook, or by default jump mode off and the restore completion.
 void endJump();
 
-// The game title compiled into the engine (the default the story can read back).
-inline constexpr char kGameTitle[] = "Bellwyn";
 
 // Runs the loop from the cursor until the slot's end, the exit flag or a stop from the
 // message-line routine.

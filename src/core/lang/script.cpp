@@ -182,7 +182,6 @@ void parseScriptText(std::string_view text, ScriptContent& out) {
   forEachScriptLine(kept, [&](std::string_view line) { parseKeptLine(line, out); });
 }
 
-uint32_t scriptTitleKey() { return static_cast<uint32_t>(crc64(kGameTitle)); }
 
 bool loadLabel() {
   std::string reason;
@@ -227,20 +226,27 @@ bool readScript(uint64_t hash, ScriptContent& out) {
     return false;
   }
   file.reset();
-  xorWords(reinterpret_cast<uint8_t*>(stored.data()), stored.size(),
-           static_cast<uint32_t>(hash) ^ scriptTitleKey());
   if (!growSharedBuffer(uint64_t{entry->size} * 2)) {
     errord(TSU_SJIS("スクリプトのメモリを確保出来ませんでした"));
     return false;
   }
-  uLongf length = entry->size;
-  int rc = ::uncompress(sharedBuffer(), &length, reinterpret_cast<const Bytef*>(stored.data()), stored.size());
-  if (rc != Z_OK || length != entry->size) {
+  // Every script is read as compressed, whatever its flags say: a raw member could not even be
+  // located without its name.
+  const MemberCoding coding{.flags = kMemberCompressed,
+                            .key = static_cast<uint32_t>(hash) ^ scriptTitleKey(),
+                            .path = {},
+                            .storedSize = entry->storedSize,
+                            .size = entry->size};
+  DecodedMember decoded =
+      decodeMember(coding, byteSpan(stored), {sharedBuffer(), sharedBufferCapacity()});
+  if (decoded.result != MemberResult::Ok) {
     errord(hashText + TSU_SJIS(": スクリプトの読み込みに失敗しました"));
     return false;
   }
   setErrorCommandName(hashText);
-  parseScriptText(std::string_view(reinterpret_cast<const char*>(sharedBuffer()), length), out);
+  parseScriptText(
+      std::string_view(reinterpret_cast<const char*>(decoded.data.data()), decoded.data.size()),
+      out);
   return true;
 }
 

@@ -112,9 +112,6 @@ void parseScriptLine(std::string_view line, ScriptContent& out);
 // Cuts a whole script into lines and parses each (one copy of the text is kept).
 void parseScriptText(std::string_view text, ScriptContent& out);
 
-// The low 32 bits of the CRC-64/WE of the game title; keys the scrambling of "script.dat".
-uint32_t scriptTitleKey();
-
 // "script.dat" index, then every script read, parsed and scanned. False after a shown report.
 bool loadLabel();
 // Reads, unscrambles, inflates and parses one script. False after a shown report.

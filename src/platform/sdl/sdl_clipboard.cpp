@@ -1,5 +1,7 @@
 // The clipboard through SDL. SDL keeps the text itself when the video driver has no system
 // clipboard (the offscreen driver of headless runs), so the call succeeds there too.
+// The process-wide choice lives here as well: SDL's clipboard is the build's default, and keeping
+// the choice beside it leaves tsumugi_platform free of SDL.
 #include <SDL.h>
 
 #include "core/convert/convert.h"
@@ -24,11 +26,20 @@ class SdlClipboard final : public Clipboard {
   }
 };
 
+Clipboard* g_clipboard = nullptr;
+
 }  // namespace
 
 Clipboard* sdlClipboard() {
   static SdlClipboard clipboard;
   return &clipboard;
+}
+
+Clipboard& clipboard() {
+  return g_clipboard ? *g_clipboard : *sdlClipboard();
+}
+void setClipboardBackend(Clipboard* backend) {
+  g_clipboard = backend;
 }
 
 }  // namespace tsumugi
