@@ -302,18 +302,6 @@ void resetInterpreter() {
 
 const EngineModule kInterpreterModule{.name = "interpreter", .commands = {}, .reset = resetInterpreter};
 
-namespace {
-
-bool loadSlot(int slot, const char* path) {
-  ScriptSlot& s = g_interp.slots[slot];
-  s.hash = crc64(path);
-  s.displayName = path;
-  s.lines.clear();
-  return readScript(s.hash, s.lines);
-}
-
-}  // namespace
-
 bool startEngine() {
   Interpreter& in = g_interp;
   hooks().errorContext = nativeErrorContext;
@@ -321,13 +309,27 @@ bool startEngine() {
   loadArchives();
   messageLog().reset();
   registerAllCommands();
-  if (!loadLabel() || in.exitFlag) return false;
+  // The label scan parses every script once; the two start scripts stay in their slots.
+  ScriptSlot& first = in.slots[0];
+  ScriptSlot& second = in.slots[1];
+  auto keepStartScripts = [&](uint64_t hash) -> ScriptContent* {
+    if (hash == startScriptHash()) return &first.lines;
+    if (hash == secondScriptHash()) return &second.lines;
+    return nullptr;
+  };
+  if (!loadLabel(keepStartScripts) || in.exitFlag) return false;
   if (!scriptIndex().find(startScriptHash())) {
     errord(TSU_SJIS("開始スクリプトが読み込めませんでした"));
     return false;
   }
-  if (!loadSlot(0, "script/0.txt")) return false;
-  if (scriptIndex().find(secondScriptHash()) && !loadSlot(1, "script/1.txt")) return false;
+  first.hash = startScriptHash();
+  first.displayName = "script/0.txt";
+  if (scriptIndex().find(secondScriptHash())) {
+    second.hash = secondScriptHash();
+    second.displayName = "script/1.txt";
+  }
+  // The name reports carry until the first command: the last start script read.
+  setErrorCommandName(ulltos32(second.hash ? second.hash : first.hash));
   in.startTime = timeGetTime();
   in.slot = 0;
   in.line = 0;

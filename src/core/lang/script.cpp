@@ -1,10 +1,10 @@
 // Script source: "script.dat", the line parser and the label scan.
 #include "core/lang/script.h"
 
-#include <zlib.h>
-
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/convert/convert.h"
 #include "core/runtime/error.h"
@@ -169,6 +169,12 @@ std::string_view ScriptContent::keep(std::string_view bytes) {
   return kept;
 }
 
+std::string_view ScriptContent::adopt(std::unique_ptr<char[]> bytes, size_t size) {
+  std::string_view kept(bytes.get(), size);
+  blocks_.push_back(std::move(bytes));
+  return kept;
+}
+
 void ScriptContent::beginLine() { lines_.push_back(Line{static_cast<uint32_t>(tokens_.size()), 0}); }
 
 std::vector<std::string> tokenTexts(const ScriptLine& line) {
@@ -183,7 +189,7 @@ void parseScriptText(std::string_view text, ScriptContent& out) {
 }
 
 
-bool loadLabel() {
+bool loadLabel(const std::function<ScriptContent*(uint64_t hash)>& keepInto) {
   std::string reason;
   bool missing = false;
   if (!scriptIndex().read("script.dat", reason, missing)) {
@@ -192,8 +198,10 @@ bool loadLabel() {
   }
   ScriptContent scratch;
   for (uint64_t hash : scriptIndex().order()) {
-    scratch.clear();
-    if (!readScript(hash, scratch) || !labelScan(hash, scratch)) return false;
+    ScriptContent* kept = keepInto ? keepInto(hash) : nullptr;
+    ScriptContent& content = kept ? *kept : scratch;
+    content.clear();
+    if (!readScript(hash, content) || !labelScan(hash, content)) return false;
   }
   return true;
 }
@@ -214,22 +222,20 @@ bool readScript(uint64_t hash, ScriptContent& out) {
     errord(hashText + TSU_SJIS(": スクリプトの読み込みに失敗しました"));
     return false;
   }
-  std::string stored;
-  try {
-    stored.resize(entry->storedSize);
-  } catch (const std::bad_alloc&) {
+  // The stored bytes and the text are allocated without being cleared: both are written whole
+  // before they are read, and the text is inflated straight into the block the tokens point into.
+  std::unique_ptr<uint8_t[]> stored(new (std::nothrow) uint8_t[entry->storedSize ? entry->storedSize : 1]);
+  const uint64_t size = std::min<uint64_t>(entry->size, maxInflatedSize(entry->storedSize));
+  std::unique_ptr<char[]> text(new (std::nothrow) char[size ? size : 1]);
+  if (!stored || !text) {
     errord(TSU_SJIS("スクリプトのメモリを確保出来ませんでした"));
     return false;
   }
-  if (!file->seek(entry->offset) || file->read(stored.data(), stored.size()) != stored.size()) {
+  if (!file->seek(entry->offset) || file->read(stored.get(), entry->storedSize) != entry->storedSize) {
     errord(hashText + TSU_SJIS(": スクリプトの読み込みに失敗しました"));
     return false;
   }
   file.reset();
-  if (!growSharedBuffer(uint64_t{entry->size} * 2)) {
-    errord(TSU_SJIS("スクリプトのメモリを確保出来ませんでした"));
-    return false;
-  }
   // Every script is read as compressed, whatever its flags say: a raw member could not even be
   // located without its name.
   const MemberCoding coding{.flags = kMemberCompressed,
@@ -237,16 +243,16 @@ bool readScript(uint64_t hash, ScriptContent& out) {
                             .path = {},
                             .storedSize = entry->storedSize,
                             .size = entry->size};
-  DecodedMember decoded =
-      decodeMember(coding, byteSpan(stored), {sharedBuffer(), sharedBufferCapacity()});
+  const DecodedMember decoded = decodeMember(coding, {stored.get(), entry->storedSize},
+                                             {reinterpret_cast<uint8_t*>(text.get()), size});
   if (decoded.result != MemberResult::Ok) {
     errord(hashText + TSU_SJIS(": スクリプトの読み込みに失敗しました"));
     return false;
   }
+  stored.reset();
   setErrorCommandName(hashText);
-  parseScriptText(
-      std::string_view(reinterpret_cast<const char*>(decoded.data.data()), decoded.data.size()),
-      out);
+  std::string_view kept = out.adopt(std::move(text), decoded.data.size());
+  forEachScriptLine(kept, [&](std::string_view line) { parseKeptLine(line, out); });
   return true;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -45,6 +46,8 @@ class ScriptContent {
 
   // Keeps a copy of `bytes` and returns the view of the copy the tokens may point into.
   std::string_view keep(std::string_view bytes);
+  // Keeps `bytes` themselves (`size` of them, no copy) and returns their view.
+  std::string_view adopt(std::unique_ptr<char[]> bytes, size_t size);
   // Starts a line; the tokens added next belong to it.
   void beginLine();
   void addToken(std::string_view token) {
@@ -112,8 +115,10 @@ void parseScriptLine(std::string_view line, ScriptContent& out);
 // Cuts a whole script into lines and parses each (one copy of the text is kept).
 void parseScriptText(std::string_view text, ScriptContent& out);
 
-// "script.dat" index, then every script read, parsed and scanned. False after a shown report.
-bool loadLabel();
+// "script.dat" index, then every script read, parsed and scanned. A script for which `keepInto`
+// gives a content is parsed into it and stays there (the start scripts go straight to their
+// slots); the others are dropped after their scan. False after a shown report.
+bool loadLabel(const std::function<ScriptContent*(uint64_t hash)>& keepInto = {});
 // Reads, unscrambles, inflates and parses one script. False after a shown report.
 bool readScript(uint64_t hash, ScriptContent& out);
 // Collects labels and text blocks of one script. False after a shown report.
