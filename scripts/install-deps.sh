@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-  zlib1g-dev libpng-dev libjpeg-dev libfreetype-dev libfontconfig-dev
+  zlib1g-dev libdeflate-dev libpng-dev libjpeg-dev libfreetype-dev libfontconfig-dev
   liblua5.2-dev libsdl2-dev libepoxy-dev libimgui-dev libonig-dev
   libvorbis-dev libtheora-dev libogg-dev libcurl4-openssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,9 +1,10 @@
 #include "persist/archive_format.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #include "core/convert/convert.h"
 
@@ -140,18 +141,20 @@ DecodedMember decodeMember(const MemberCoding& coding, std::span<uint8_t> stored
   if (coding.size > maxInflatedSize(coding.storedSize)) return {MemberResult::SizeWrong, {}};
   if (out.size() < coding.size) return {MemberResult::NoRoom, {}};
   xorWords(stored.data(), stored.size(), coding.key);
-  // zlib wants a writable byte even for an empty result.
-  Bytef spare = 0;
-  uLongf length = coding.size;
-  int rc = ::uncompress(coding.size ? out.data() : &spare, &length, stored.data(), stored.size());
-  switch (rc) {
-    case Z_OK:
+  // Whole members inflate in one call; libdeflate reads the same zlib streams (header and Adler-32
+  // checked) about twice as fast as zlib's uncompress. Its decompressor is kept per thread.
+  thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  if (!inflater) return {MemberResult::OutOfMemory, {}};
+  uint8_t spare = 0;  // a writable byte even for an empty result
+  size_t length = 0;
+  switch (libdeflate_zlib_decompress(inflater.get(), stored.data(), stored.size(),
+                                     coding.size ? out.data() : &spare, coding.size, &length)) {
+    case LIBDEFLATE_SUCCESS:
       if (length != coding.size) return {MemberResult::SizeWrong, {}};
       return {MemberResult::Ok, out.first(coding.size)};
-    case Z_BUF_ERROR:  // the output is full and the stream goes on
+    case LIBDEFLATE_INSUFFICIENT_SPACE:  // the output is full and the stream goes on
       return {MemberResult::SizeWrong, {}};
-    case Z_MEM_ERROR:
-      return {MemberResult::OutOfMemory, {}};
     default:
       return {MemberResult::StreamDamaged, {}};
   }
