@@ -44,10 +44,11 @@ char* ulltoa16(uint64_t value, char* buffer);
 char* ulltoa32(uint64_t value, char* buffer);
 // Decimal with up to six fraction digits: "-" for negatives, the integer part truncated toward
 // zero, then "." and (fraction * 1000000 + 0.5) as six digits with up to six trailing zeros
-// removed. 2.5 -> "2.5", 3 -> "3", -0.5 -> "-0.5", 1.0000001 -> "1." (the point stays). Only the
-// last six digits of the rounded fraction are written (1.9999999 -> "1."). A magnitude of 2^64 or
-// more, an infinity or a NaN has x86's out-of-range integer 0x8000000000000000 as integer part
-// and no fraction, so the text always fits 40 bytes.
+// removed. 2.5 -> "2.5", 3 -> "3", -0.5 -> "-0.5", 1.0000001 -> "1." (the point stays). A
+// fraction that rounds up to a whole unit carries into the integer part (1.9999999 -> "2.",
+// -9.9999999 -> "-10."). A magnitude of 2^64 or more, an infinity or a NaN has x86's
+// out-of-range integer 0x8000000000000000 as integer part and no fraction, so the text always
+// fits 40 bytes.
 char* ftoa10(float value, char* buffer);
 char* dtoa10(double value, char* buffer);
 
