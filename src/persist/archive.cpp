@@ -47,12 +47,8 @@ bool growBuffer(uint8_t** buffer, uint32_t* capacity, uint64_t required) {
 std::string errnoText() { return fs::systemErrorText(errno); }
 
 bool hasDriveColon(std::string_view path) {
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (isSjisLead(path[i])) {
-      ++i;
-    } else if (path[i] == ':') {
-      return true;
-    }
+  for (size_t i = 0; i < path.size(); i += sjis::charLength(path, i)) {
+    if (path[i] == ':') return true;
   }
   return false;
 }

@@ -15,15 +15,7 @@
 namespace tsumugi::fs {
 
 std::string forwardSlashes(std::string_view p) {
-  std::string out(p);
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (isSjisLead(out[i]) && i + 1 < out.size()) {
-      ++i;
-    } else if (out[i] == '\\') {
-      out[i] = '/';
-    }
-  }
-  return out;
+  return sjis::replaceSeparator(p, '\\', '/');
 }
 
 namespace {
