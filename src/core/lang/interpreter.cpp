@@ -7,8 +7,6 @@
 //   [engine]    runEngine: start-up in order, the loop, shutdown
 #include "core/lang/interpreter.h"
 
-#include <ctime>
-
 #include "core/runtime/commands.h"
 #include "core/lang/control.h"
 #include "core/lang/random.h"
@@ -312,7 +310,7 @@ bool loadSlot(int slot, const char* path) {
 
 bool startEngine() {
   Interpreter& in = g_interp;
-  seedRandom(static_cast<uint32_t>(std::time(nullptr)));
+  seedRandom(static_cast<uint32_t>(secondsSinceEpoch()));
   loadArchives();
   messageLog().reset();
   registerAllCommands();
