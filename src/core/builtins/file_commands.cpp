@@ -10,7 +10,6 @@
 #include "core/builtins/file_commands.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "core/convert/convert.h"
 #include "core/runtime/error.h"
@@ -324,7 +323,7 @@ void saveFileCommand(std::string_view args) {
   const ArgValue text = evaluateArgument(pieces[1]);
   if (!preparePath(path.text)) return;
   if (!fs::writeFileAtomic(path.text, text.text))
-    errorc(path.text + " " + fs::systemErrorText(errno));
+    errorc(path.text + " " + fs::lastErrorText());
 }
 
 // folder, pattern, flags, %count

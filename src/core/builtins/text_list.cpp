@@ -7,7 +7,6 @@
 #include "core/builtins/text_list.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include "core/convert/convert.h"
@@ -220,7 +219,7 @@ void saveTextCommand(std::string_view args) {
   }
   std::unique_ptr<fs::File> file = fs::File::open(path, mode);
   if (!file) {
-    errorc(path + " " + fs::systemErrorText(errno));
+    errorc(path + " " + fs::lastErrorText());
     return;
   }
   bool ok = true;
@@ -228,7 +227,7 @@ void saveTextCommand(std::string_view args) {
     ok = file->write(g_textList.lines[i].data(), g_textList.lines[i].size());
   }
   ok = file->close() && ok;
-  if (!ok) errorc(path + " " + fs::systemErrorText(errno));
+  if (!ok) errorc(path + " " + fs::lastErrorText());
 }
 
 // $result, line [, raw]

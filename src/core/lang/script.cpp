@@ -3,7 +3,6 @@
 
 #include <zlib.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "core/convert/convert.h"
@@ -211,7 +210,7 @@ bool readScript(uint64_t hash, ScriptContent& out) {
   }
   auto file = fs::File::open(entry->archivePath, "rb");
   if (!file) {
-    errord("readScript\nscript.dat " + fs::systemErrorText(errno));
+    errord("readScript\nscript.dat " + fs::lastErrorText());
     return false;
   }
   if (uint64_t{entry->offset} + entry->storedSize > file->size()) {
