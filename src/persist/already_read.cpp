@@ -32,7 +32,7 @@ void applyAlreadyReadText(const std::string& text) {
   size_t lineStart = 0;
   size_t i = 0;
   while (i < text.size()) {
-    if (isSjisLead(text[i])) {
+    if (sjis::charLength(text, i) == 2) {
       i += 2;
       continue;
     }
@@ -45,7 +45,8 @@ void applyAlreadyReadText(const std::string& text) {
       continue;
     }
     // The key runs from the character after "S" to the "=".
-    size_t keyStart = lineStart < text.size() ? lineStart + (isSjisLead(text[lineStart]) ? 2 : 1) : lineStart;
+    size_t keyStart =
+        lineStart < text.size() ? lineStart + sjis::charLength(text, lineStart) : lineStart;
     std::string key = text.substr(std::min(keyStart, i), i - std::min(keyStart, i));
     auto it = tables.find(atoull32(key.c_str()));
     ++i;

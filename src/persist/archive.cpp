@@ -8,7 +8,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -44,15 +43,9 @@ bool growBuffer(uint8_t** buffer, uint32_t* capacity, uint64_t required) {
   return *buffer != nullptr;
 }
 
-std::string errnoText() { return fs::systemErrorText(errno); }
-
 bool hasDriveColon(std::string_view path) {
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (isSjisLead(path[i])) {
-      ++i;
-    } else if (path[i] == ':') {
-      return true;
-    }
+  for (size_t i = 0; i < path.size(); i += sjis::charLength(path, i)) {
+    if (path[i] == ':') return true;
   }
   return false;
 }
@@ -63,8 +56,8 @@ bool ArchiveIndex::read(const std::string& archivePath, std::string& reason, boo
   missing = false;
   auto file = fs::File::open(archivePath, "rb");
   if (!file) {
-    missing = errno == ENOENT;
-    reason = errnoText();
+    missing = fs::lastErrorIsNotFound();
+    reason = fs::lastErrorText();
     return false;
   }
   uint64_t fileSize = file->size();
@@ -85,7 +78,7 @@ bool ArchiveIndex::read(const std::string& archivePath, std::string& reason, boo
   if (indexSize > 8) {
     file->seek(8);
     if (file->read(head.data() + 8, indexSize - 8) != indexSize - 8) {
-      reason = errnoText();
+      reason = fs::lastErrorText();
       return false;
     }
   }
@@ -142,7 +135,7 @@ std::unique_ptr<fs::File> openFile(const char* path, uint32_t* size, uint64_t* h
   if (entry) {
     auto file = fs::File::open(entry->archivePath, "rb");
     if (!file) {
-      errorc(std::string(p) + " " + errnoText() + "(openFile1)");
+      errorc(std::string(p) + " " + fs::lastErrorText() + "(openFile1)");
       return nullptr;
     }
     bool compressed = entry->flags & kMemberCompressed;
@@ -162,7 +155,7 @@ std::unique_ptr<fs::File> openFile(const char* path, uint32_t* size, uint64_t* h
   auto file = fs::File::open(p, "rb");
   if (!file) {
     std::string full = hasDriveColon(p) ? std::string(p) : fs::currentFolder() + std::string(p);
-    errorc(full + " " + errnoText() + "(openFile3)");
+    errorc(full + " " + fs::lastErrorText() + "(openFile3)");
     return nullptr;
   }
   uint64_t length = file->size();
@@ -185,7 +178,7 @@ int loadFile(const char* path, uint8_t** buffer, uint32_t* size, uint32_t* capac
   const ArchiveEntry* entry = nullptr;
   auto file = openFile(path, &openSize, &hash, &entry);
   if (!file) {
-    errorc(std::string(p) + " " + errnoText() + "(loadFile1)");
+    errorc(std::string(p) + " " + fs::lastErrorText() + "(loadFile1)");
     return 0;
   }
   uint32_t* cap = buffer == &g_shared ? &g_sharedCapacity : capacity;
@@ -278,7 +271,7 @@ int saveDataZlib(std::string_view path, bool compress, std::string_view data) {
     bytes.assign(data);
   }
   if (!fs::writeFileAtomic(p, bytes)) {
-    errord("saveDataZlib\n" + p + " " + errnoText());
+    errord("saveDataZlib\n" + p + " " + fs::lastErrorText());
     return -1;
   }
   return 0;
@@ -288,7 +281,7 @@ int loadDataZlib(std::string_view path, bool compress, std::string& out) {
   std::string p(path);
   auto file = fs::File::open(p, "rb");
   if (!file) {
-    errord("loadDataZlib\n" + p + " " + errnoText());
+    errord("loadDataZlib\n" + p + " " + fs::lastErrorText());
     return -1;
   }
   uint64_t length = file->size();

@@ -2,8 +2,8 @@
 // Owns: the path mapper (Shift-JIS engine paths to native UTF-8 paths: "\" becomes "/" outside
 // double-byte characters, and a component that does not exist as written is matched without
 // regard to ASCII case, since stories were written on a case-insensitive system) and the file
-// operations on mapped paths. Every path argument here is an engine path in Shift-JIS, relative
-// to the current folder (the game folder) unless absolute.
+// operations on mapped paths, and the reason the last of them failed. Every path argument here is
+// an engine path in Shift-JIS, relative to the current folder (the game folder) unless absolute.
 #pragma once
 
 #include <cstdint>
@@ -29,19 +29,29 @@ std::string currentFolder();
 // The system's error text for an errno value, as engine text.
 std::string systemErrorText(int error);
 
+// Why the last call failed: every call below that fails (a null file, false, a read cut short by
+// an error, an empty listing of a folder that cannot be opened) keeps the system's reason for the
+// calling thread, where it stays until the next call that fails on that thread; calls that
+// succeed leave it alone. Engine code outside src/platform/ reads these instead of errno.
+// The reason as engine text ("No such file or directory"), as systemErrorText gives it.
+std::string lastErrorText();
+// True when the reason is that a file or folder does not exist.
+bool lastErrorIsNotFound();
+
 // An open file. Text mode (a "t" or no "b" in the mode... see open) turns "\n" into "\r\n" on
-// writes as the described engine's C runtime did; reads are always bytes.
+// writes, as the Windows C runtime's text mode does, so text files keep the CR LF line ends
+// stories expect; reads are always bytes.
 class File {
  public:
   ~File();
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Opens with a C mode text ("rb", "wb", "w", "ab", "r+b", ...). Null on failure, with errno set.
-  // A mode without "b" is text mode.
+  // Opens with a C mode text ("rb", "wb", "w", "ab", "r+b", ...). Null on failure. A mode without
+  // "b" is text mode.
   static std::unique_ptr<File> open(std::string_view sjisPath, std::string_view mode);
 
-  size_t read(void* data, size_t size);
+  size_t read(void* data, size_t size);  // fewer bytes at the end of the file or on a failure
   bool write(const void* data, size_t size);
   bool seek(uint64_t offset);
   uint64_t size();  // the file's length in bytes
@@ -59,15 +69,15 @@ bool isDirectory(std::string_view sjisPath);
 // Creates the folder and its parents; true when it exists afterwards.
 bool createDirectories(std::string_view sjisFolder);
 bool removeFile(std::string_view sjisPath);
-// Moves a file; fails (errno EEXIST) when the destination exists, as the system's move did.
+// Moves a file; fails (EEXIST) when the destination exists, as the system's move did.
 bool moveFile(std::string_view from, std::string_view to);
 // Copies a file, replacing the destination.
 bool copyFile(std::string_view from, std::string_view to);
 
-// Reads a whole file; false (errno set) when it cannot be opened or read.
+// Reads a whole file; false when it cannot be opened or read.
 bool readFile(std::string_view sjisPath, std::string& out);
 // Writes `data` to a temporary file beside the path and renames it into place, so a crash never
-// leaves a half-written file and never loses the previous one. False with errno set on failure.
+// leaves a half-written file and never loses the previous one. False on failure.
 bool writeFileAtomic(std::string_view sjisPath, std::string_view data);
 
 struct DirectoryEntry {

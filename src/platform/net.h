@@ -17,9 +17,9 @@ struct HttpOptions {
   // Time allowed to resolve the host, connect and finish the TLS handshake.
   std::chrono::milliseconds connectTimeout{2000};
   // Longest silence allowed while waiting for the response or any later block of it. This is a
-  // per-read idle limit, as the described engine set its receive time-out: a long transfer that
-  // keeps delivering data is never cut. curl measures it in whole seconds, so it is rounded up
-  // to the next second (at least one).
+  // per-read idle limit, as WinINet's receive time-out was: a long transfer that keeps delivering
+  // data is never cut. curl measures it in whole seconds, so it is rounded up to the next second
+  // (at least one).
   std::chrono::milliseconds receiveTimeout{2000};
   // Largest announced body accepted. The body buffer is sized from the server's Content-Length,
   // so a hostile length must not be able to exhaust memory.
@@ -50,7 +50,7 @@ struct HttpResult {
 // time-outs). Each call owns its own curl handle; calls may run concurrently.
 //
 // What the request is: only the http and https schemes, also on redirects (which are followed,
-// as the described engine's requests did); the proxy comes from the environment (http_proxy,
+// as WinINet followed them for fileDownload); the proxy comes from the environment (http_proxy,
 // https_proxy, no_proxy: curl's default); TLS peers and host names are verified; the request
 // carries "Cache-Control: no-cache" and "Pragma: no-cache" so no cache answers for the server;
 // nothing is retried.

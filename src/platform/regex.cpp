@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/convert/convert.h"
 #include "platform/regex_pattern.h"
 
 namespace tsumugi {
@@ -20,7 +21,6 @@ using regex_detail::ParsedPattern;
 using regex_detail::PatternKind;
 using regex_detail::ReplacementPiece;
 using regex_detail::setMessage;
-using regex_detail::sjisCharLength;
 
 // --- [record] ----------------------------------------------------------------------------------
 // Every BREGEXP handed out is the public part of a RegexRecord; BRegfree deletes it as one.
@@ -249,7 +249,7 @@ int BSubst(const char* pattern, char* subjectStart, char* subjectEnd, BREGEXP** 
       // An empty match: keep the next character and search after it, so "x*" on "abc" gives one
       // match between every two characters and none twice at one place.
       if (matchEnd >= end) break;
-      const size_t length = sjisCharLength(matchEnd, end);
+      const size_t length = sjis::charLength(matchEnd, end);
       out.append(matchEnd, length);
       copied = from = matchEnd + length;
     } else {
@@ -295,7 +295,7 @@ int BSplit(const char* pattern, char* subjectStart, char* subjectEnd, int limit,
       if (matchStart == matchEnd && matchStart == pieceStart) {
         // A zero-width match where the piece begins cuts nothing; look one character further.
         if (from >= subjectEnd) break;
-        from += sjisCharLength(from, subjectEnd);
+        from += sjis::charLength(from, subjectEnd);
         continue;
       }
       splits.push_back(pieceStart);

@@ -1,7 +1,6 @@
 // Pattern texts, replacement templates and tr/// tables for the regular-expression layer.
 #include "platform/regex_pattern.h"
 
-#include <cstring>
 #include <span>
 
 #include "core/convert/convert.h"
@@ -10,7 +9,7 @@ namespace tsumugi::regex_detail {
 
 namespace {
 
-constexpr size_t kMessageBytes = 79;  // the caller's buffer holds 80 with the NUL
+constexpr size_t kMessageSize = 80;  // the caller's buffer, NUL included
 
 bool isDelimiter(char c) {
   const auto b = static_cast<unsigned char>(c);
@@ -62,10 +61,10 @@ bool readPart(std::string_view text, size_t& pos, char delimiter, std::string& p
   const size_t begin = pos;
   while (pos < text.size()) {
     const char c = text[pos];
-    if (isSjisLead(c) && pos + 1 < text.size()) {
+    if (sjis::charLength(text, pos) == 2) {
       pos += 2;
     } else if (c == '\\' && pos + 1 < text.size()) {
-      pos += 1 + ((isSjisLead(text[pos + 1]) && pos + 2 < text.size()) ? 2 : 1);
+      pos += 1 + sjis::charLength(text, pos + 1);
     } else if (c == delimiter) {
       part.assign(text.substr(begin, pos - begin));
       ++pos;
@@ -115,10 +114,6 @@ void appendCode(std::string& out, uint32_t code) {
 }
 
 }  // namespace
-
-size_t sjisCharLength(const char* p, const char* end) {
-  return (isSjisLead(*p) && end - p >= 2) ? 2 : 1;
-}
 
 std::string parsePattern(std::string_view text, ParsedPattern& out) {
   if (text.empty()) return "empty pattern";
@@ -175,7 +170,7 @@ std::string parsePattern(std::string_view text, ParsedPattern& out) {
       if (l.letter == text[pos]) found = &l;
     }
     if (found == nullptr) {
-      const size_t length = sjisCharLength(text.data() + pos, text.data() + text.size());
+      const size_t length = sjis::charLength(text, pos);
       return "unknown option " + std::string(text.substr(pos, length)) + ": " + std::string(text);
     }
     if (found->flag != nullptr) out.options.*(found->flag) = true;
@@ -200,15 +195,16 @@ std::vector<ReplacementPiece> parseReplacement(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
-    if (isSjisLead(c) && i + 1 < text.size()) {
+    if (sjis::charLength(text, i) == 2) {
       literal.append(text.substr(i, 2));
       i += 2;
     } else if (c == '\\' && i + 1 < text.size()) {
       const char d = text[i + 1];
+      const size_t escapedLength = sjis::charLength(text, i + 1);
       i += 2;
       if (d >= '1' && d <= '9') {
         addPiece(ReplacementPiece::Kind::Group, d - '0');
-      } else if (isSjisLead(d) && i < text.size()) {
+      } else if (escapedLength == 2) {
         literal += d;
         literal += text[i++];
       } else if (d == 'x') {
@@ -265,13 +261,14 @@ std::string TransTable::readList(std::string_view text, List& list) {
   size_t i = 0;
   while (i < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (isSjisLead(c) && i + 1 < text.size()) {
+    if (sjis::charLength(text, i) == 2) {
       tokens.push_back({(uint32_t{c} << 8) | static_cast<unsigned char>(text[i + 1]), false});
       i += 2;
     } else if (c == '\\' && i + 1 < text.size()) {
       const char d = text[i + 1];
+      const size_t escapedLength = sjis::charLength(text, i + 1);
       i += 2;
-      if (isSjisLead(d) && i < text.size()) {
+      if (escapedLength == 2) {
         tokens.push_back(
             {(uint32_t{static_cast<unsigned char>(d)} << 8) | static_cast<unsigned char>(text[i]),
              true});
@@ -357,7 +354,7 @@ int TransTable::apply(const char* start, const char* end, std::string& out) cons
   uint32_t lastCode = 0;
   const bool keepWhenEmpty = replacementSize_ == 0 && !options_.deleteUnmatched;
   for (const char* p = start; p < end;) {
-    const size_t length = sjisCharLength(p, end);
+    const size_t length = sjis::charLength(p, end);
     uint32_t code = static_cast<unsigned char>(p[0]);
     if (length == 2) code = (code << 8) | static_cast<unsigned char>(p[1]);
     const long ordinal = find(search_, code);
@@ -394,15 +391,7 @@ int TransTable::apply(const char* start, const char* end, std::string& out) cons
 }
 
 void setMessage(char* msg, std::string_view text) {
-  if (msg == nullptr) return;
-  size_t length = 0;
-  while (length < text.size()) {
-    const size_t next = length + sjisCharLength(text.data() + length, text.data() + text.size());
-    if (next > kMessageBytes) break;
-    length = next;
-  }
-  std::memcpy(msg, text.data(), length);
-  msg[length] = '\0';
+  if (msg != nullptr) sjis::copyToBuffer(text, msg, kMessageSize);
 }
 
 }  // namespace tsumugi::regex_detail

@@ -10,9 +10,6 @@
 
 namespace tsumugi::regex_detail {
 
-// Length of the Shift-JIS character at p (1 or 2); a lead byte as the last byte stands alone.
-size_t sjisCharLength(const char* p, const char* end);
-
 enum class PatternKind { Match, Substitute, Translate };
 
 struct PatternOptions {

@@ -1,12 +1,14 @@
 // Archives, loadFile and the data-file container.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 
 #include "core/convert/convert.h"
 #include "core/lang/interpreter.h"
 #include "persist/archive.h"
+#include "platform/fs.h"
 #include "support/archive_fixture.h"
 #include "support/test_support.h"
 #include "support/command_helpers.h"
@@ -101,7 +103,10 @@ TEST_F(ArchiveTest, MissingFileIsReportedTwice) {
   ASSERT_EQ(io.boxes.shown().size(), 2u);
   EXPECT_NE(io.boxes.shown()[0].text.find("nothere.png No such file or directory(openFile3)"), std::string::npos)
       << io.boxes.shown()[0].text;
-  EXPECT_NE(io.boxes.shown()[1].text.find("(loadFile1)"), std::string::npos);
+  EXPECT_NE(
+      io.boxes.shown()[1].text.find("nothere.png " + fs::systemErrorText(ENOENT) + "(loadFile1)"),
+      std::string::npos)
+      << io.boxes.shown()[1].text;
 }
 
 TEST_F(ArchiveTest, SharedAndCallerBuffers) {
@@ -184,7 +189,7 @@ TEST_F(ArchiveTest, DamagedArchives) {
 TEST_F(ArchiveTest, DataFilesRoundTripAndAreReplacedAtomically) {
   std::string text = sj("S1=010\r\n") + std::string(3000, 'z');
   ASSERT_EQ(saveDataZlib("save/already.dat", true, text), -1) << "the folder does not exist yet";
-  EXPECT_EQ(lastBox().substr(0, 30), "saveDataZlib\nsave/already.dat ");
+  EXPECT_EQ(lastBox(), "saveDataZlib\nsave/already.dat " + fs::systemErrorText(ENOENT));
   dir.write("save/.keep", "");
   for (bool compress : {true, false}) {
     ASSERT_EQ(saveDataZlib("save/already.dat", compress, text), 0);
@@ -234,7 +239,7 @@ TEST_F(ArchiveTest, BadDataFiles) {
   EXPECT_EQ(out.size(), 1048576u);
   io.boxes.clear();
   EXPECT_EQ(loadDataZlib("none.dat", false, out), -1);
-  EXPECT_EQ(lastBox().substr(0, 22), "loadDataZlib\nnone.dat ");
+  EXPECT_EQ(lastBox(), "loadDataZlib\nnone.dat " + fs::systemErrorText(ENOENT));
 }
 
 }  // namespace

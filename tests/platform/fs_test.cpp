@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <thread>
 
 #include "core/convert/convert.h"
 #include "platform/fs.h"
@@ -75,6 +77,69 @@ TEST_F(FsTest, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
   EXPECT_EQ(fs::listDirectory("save").size(), 1u);
   EXPECT_FALSE(fs::writeFileAtomic("missing/s.dat", "x"));
   EXPECT_EQ(errno, ENOENT);
+  EXPECT_TRUE(fs::lastErrorIsNotFound());
+}
+
+// Each failing call keeps its reason as the system's text, the text messages show.
+TEST_F(FsTest, FailuresKeepTheirReason) {
+  dir.write("file.txt", "x");
+  dir.write("folder/in.txt", "y");
+  const struct {
+    const char* what;
+    std::function<bool()> fails;  // true when the call failed as it should
+    int error;
+  } cases[] = {
+      {"open missing", [] { return fs::File::open("missing.txt", "rb") == nullptr; }, ENOENT},
+      {"open in missing folder", [] { return !fs::File::open("no/x.txt", "wb"); }, ENOENT},
+      {"open a folder to write", [] { return !fs::File::open("folder", "wb"); }, EISDIR},
+      {"open below a file", [] { return !fs::File::open("file.txt/x", "rb"); }, ENOTDIR},
+      {"read missing",
+       [] {
+         std::string out;
+         return !fs::readFile("missing.txt", out);
+       },
+       ENOENT},
+      {"remove missing", [] { return !fs::removeFile("missing.txt"); }, ENOENT},
+      {"move onto a file", [] { return !fs::moveFile("folder/in.txt", "file.txt"); }, EEXIST},
+      {"move missing", [] { return !fs::moveFile("missing.txt", "new.txt"); }, ENOENT},
+      {"copy missing", [] { return !fs::copyFile("missing.txt", "new.txt"); }, ENOENT},
+      {"folder over a file", [] { return !fs::createDirectories("file.txt/sub"); }, ENOTDIR},
+      {"folder that is a file", [] { return !fs::createDirectories("file.txt"); }, ENOTDIR},
+      {"write in missing folder", [] { return !fs::writeFileAtomic("no/x.txt", "x"); }, ENOENT},
+      {"list missing", [] { return fs::listDirectory("missing").empty(); }, ENOENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A different reason first, so a call that keeps none is caught.
+    ASSERT_FALSE(c.error == EISDIR ? fs::File::open("missing.txt", "rb")
+                                   : fs::File::open("folder", "wb"));
+    ASSERT_TRUE(c.fails());
+    EXPECT_EQ(fs::lastErrorText(), fs::systemErrorText(c.error));
+    EXPECT_EQ(fs::lastErrorIsNotFound(), c.error == ENOENT);
+  }
+  EXPECT_EQ(dir.read("file.txt"), "x");
+  EXPECT_EQ(dir.read("folder/in.txt"), "y");
+}
+
+TEST_F(FsTest, SuccessLeavesTheLastFailureAndEachThreadKeepsItsOwn) {
+  dir.write("file.txt", "x");
+  ASSERT_EQ(fs::File::open("file.txt/x", "rb"), nullptr);
+  std::string out;
+  ASSERT_TRUE(fs::readFile("file.txt", out));
+  ASSERT_NE(fs::File::open("new.txt", "wb"), nullptr);  // the path mapper's look-up fails inside
+  ASSERT_TRUE(fs::isFile("NEW.TXT"));
+  EXPECT_FALSE(fs::exists("missing.txt"));  // an answer, not a failure
+  EXPECT_EQ(fs::lastErrorText(), fs::systemErrorText(ENOTDIR));
+
+  std::string otherText;
+  std::thread other([&] {
+    fs::File::open("missing.txt", "rb");
+    otherText = fs::lastErrorText();
+  });
+  other.join();
+  EXPECT_EQ(otherText, fs::systemErrorText(ENOENT));
+  EXPECT_EQ(fs::lastErrorText(), fs::systemErrorText(ENOTDIR));
+  EXPECT_FALSE(fs::lastErrorIsNotFound());
 }
 
 TEST_F(FsTest, CopyMoveRemove) {

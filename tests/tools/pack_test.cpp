@@ -88,7 +88,7 @@ class PackTest : public ::testing::Test {
 
 std::string engineName(const std::string& utf8Path, char separator) {
   std::string name = sj(utf8Path);
-  return separator == '/' ? name : replaceSeparator(name, '/', '\\');
+  return separator == '/' ? name : sjis::replaceSeparator(name, '/', '\\');
 }
 
 std::vector<std::string> splitArgs(const std::string& text) {
@@ -333,7 +333,7 @@ TEST(PackNames, SpellingsKeepDoubleByteTrailBytes) {
   std::string so = sj("ソ/ソ");
   EXPECT_EQ(memberSpellings(so, Separator::Both),
             (std::vector<std::string>{so, sj("ソ") + "\\" + sj("ソ")}));
-  EXPECT_EQ(replaceSeparator(sj("ソ\\x"), '\\', '/'), sj("ソ/x"));
+  EXPECT_EQ(sjis::replaceSeparator(sj("ソ\\x"), '\\', '/'), sj("ソ/x"));
   EXPECT_EQ(memberSpellings("top.dat", Separator::Both), std::vector<std::string>{"top.dat"});
 }
 

@@ -13,14 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "core/convert/convert.h"  // isSjisLead only: the generator links nothing of the engine
+
 namespace {
 
 constexpr int kLeadRows = 60;
 constexpr int leadRow(unsigned lead) {
   return lead < 0xE0 ? lead - 0x81 : lead - 0xE0 + 31;
-}
-constexpr bool isLead(unsigned b) {
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
 [[noreturn]] void fail(const std::string& message) {
@@ -59,7 +58,8 @@ uint16_t toCp932(iconv_t cd, unsigned unit) {
   std::vector<unsigned char> out;
   if (!convert(cd, in, 2, out)) return 0;
   if (out.size() == 1) return out[0];
-  if (out.size() == 2 && isLead(out[0])) return static_cast<uint16_t>(out[0] << 8 | out[1]);
+  if (out.size() == 2 && tsumugi::isSjisLead(out[0]))
+    return static_cast<uint16_t>(out[0] << 8 | out[1]);
   return 0;
 }
 
@@ -96,11 +96,11 @@ int main(int argc, char** argv) {
 
   for (unsigned b = 0; b < 256; ++b) {
     const unsigned char in = static_cast<unsigned char>(b);
-    single[b] = isLead(b) ? 0 : toUnicode(decode, &in, 1);
+    single[b] = tsumugi::isSjisLead(in) ? 0 : toUnicode(decode, &in, 1);
   }
   int mappedPairs = 0;
   for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
-    if (!isLead(lead)) continue;
+    if (!tsumugi::isSjisLead(static_cast<uint8_t>(lead))) continue;
     for (unsigned trail = 0; trail < 256; ++trail) {
       const unsigned char in[2] = {static_cast<unsigned char>(lead),
                                    static_cast<unsigned char>(trail)};

@@ -107,21 +107,9 @@ bool utf8ToCp932Strict(std::string_view utf8, std::string& out, size_t& badOffse
   return true;
 }
 
-std::string replaceSeparator(std::string_view sjis, char from, char to) {
-  std::string out(sjis);
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (isSjisLead(out[i])) {
-      ++i;
-    } else if (out[i] == from) {
-      out[i] = to;
-    }
-  }
-  return out;
-}
-
 std::vector<std::string> memberSpellings(std::string_view sjisSlashPath, Separator separator) {
   std::string slash(sjisSlashPath);
-  std::string backslash = replaceSeparator(sjisSlashPath, '/', '\\');
+  std::string backslash = sjis::replaceSeparator(sjisSlashPath, '/', '\\');
   switch (separator) {
     case Separator::Slash:
       return {slash};

@@ -91,9 +91,6 @@ std::string hashName(uint64_t hash);
 // "1 file", "2 files".
 std::string counted(uint64_t n, const std::string& one, const std::string& many = "");
 
-// Replaces the single byte `from` by `to` outside Shift-JIS double-byte characters.
-std::string replaceSeparator(std::string_view sjis, char from, char to);
-
 // The spellings a member is registered under: the Shift-JIS path with "/" separators as given,
 // with "\" separators, or both (one name when the path has no separator).
 std::vector<std::string> memberSpellings(std::string_view sjisSlashPath, Separator separator);

@@ -78,9 +78,9 @@ const char* kindName(const ArchiveIndexEntry& e) {
 // Candidate names by hash, each tried as given and with either separator.
 class NameTable {
  public:
-  void add(const std::string& sjis) {
+  void add(const std::string& name) {
     for (const std::string& s :
-         {sjis, replaceSeparator(sjis, '\\', '/'), replaceSeparator(sjis, '/', '\\')}) {
+         {name, sjis::replaceSeparator(name, '\\', '/'), sjis::replaceSeparator(name, '/', '\\')}) {
       names_.emplace(crc64(s), s);
     }
   }
@@ -177,7 +177,7 @@ std::optional<bool> usesScriptKeys(OpenedArchive& a, KeyChoice choice) {
 // A name as a relative output path: "\" becomes "/", the text UTF-8; nullopt when it would
 // leave the output folder or has an empty, "." or ".." component.
 std::optional<stdfs::path> safeRelativePath(const std::string& sjisName) {
-  std::string utf8 = sjisToUtf8Display(replaceSeparator(sjisName, '\\', '/'));
+  std::string utf8 = sjisToUtf8Display(sjis::replaceSeparator(sjisName, '\\', '/'));
   stdfs::path p(utf8);
   if (utf8.empty() || p.is_absolute() || utf8.front() == '/') return std::nullopt;
   size_t start = 0;

@@ -10,7 +10,6 @@
 #include "core/builtins/file_commands.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "core/convert/convert.h"
 #include "core/runtime/error.h"
@@ -33,10 +32,7 @@ bool isSeparator(char c) {
   return c == '/' || c == '\\';
 }
 
-// The byte length of the character starting at i (a lead byte at the very end stands alone).
-size_t charLength(std::string_view s, size_t i) {
-  return isSjisLead(s[i]) && i + 1 < s.size() ? 2 : 1;
-}
+using sjis::charLength;
 
 // True when the last character of s is a single-byte "/" or "\" (not the trail byte of a
 // double-byte character).
@@ -55,13 +51,6 @@ char chooseSeparator(std::string_view s) {
     if (s[i] == '\\') ++backslashes;
   }
   return slashes >= backslashes ? '/' : '\\';
-}
-
-// At most `limit` bytes of s, cut at a character boundary.
-std::string_view cutAtCharacter(std::string_view s, size_t limit) {
-  size_t n = 0;
-  while (n < s.size() && n + charLength(s, n) <= limit) n += charLength(s, n);
-  return s.substr(0, n);
 }
 
 char lowerAscii(char c) {
@@ -169,7 +158,7 @@ std::vector<std::string> searchFiles(std::string_view folderArg, std::string_vie
                                      int32_t flags) {
   const std::string folder = folderArg.empty() ? std::string("./") : std::string(folderArg);
 
-  std::string_view tested = cutAtCharacter(folder, 255);
+  std::string_view tested = sjis::cutToByteLimit(folder, 255);
   if (endsWithSeparator(tested)) tested.remove_suffix(1);
   if (!tested.empty() && fs::isFile(tested)) return {folder};
 
@@ -305,7 +294,7 @@ void saveFileCommand(const NativeCall& call) {
   const ArgValue text = evaluateArgument(pieces[1]);
   if (!preparePath(path.text)) return;
   if (!fs::writeFileAtomic(path.text, text.text))
-    errorc(path.text + " " + fs::systemErrorText(errno));
+    errorc(path.text + " " + fs::lastErrorText());
 }
 
 // folder, pattern, flags, %count

@@ -42,7 +42,7 @@ bool isOneOrTwoBytes(std::string_view character) {
 
 int32_t findCharacter(std::string_view text, std::string_view character) {
   for (size_t i = 0; i < text.size();) {
-    const size_t n = sjisCharLength(text, i);
+    const size_t n = sjis::charLength(text, i);
     if (text.substr(i, n) == character) return static_cast<int32_t>(i);
     i += n;
   }
@@ -52,7 +52,7 @@ int32_t findCharacter(std::string_view text, std::string_view character) {
 int32_t countCharacter(std::string_view text, std::string_view character) {
   int32_t count = 0;
   for (size_t i = 0; i < text.size();) {
-    const size_t n = sjisCharLength(text, i);
+    const size_t n = sjis::charLength(text, i);
     if (text.substr(i, n) == character) ++count;
     i += n;
   }
@@ -63,7 +63,7 @@ std::vector<std::string> splitAtCharacter(std::string_view text, std::string_vie
   std::vector<std::string> pieces;
   size_t start = 0;
   for (size_t i = 0; i < text.size();) {
-    const size_t n = sjisCharLength(text, i);
+    const size_t n = sjis::charLength(text, i);
     if (text.substr(i, n) == separator) {
       pieces.emplace_back(text.substr(start, i - start));
       start = i + n;
@@ -72,18 +72,6 @@ std::vector<std::string> splitAtCharacter(std::string_view text, std::string_vie
   }
   pieces.emplace_back(text.substr(start));
   return pieces;
-}
-
-void toUpperAscii(std::string& text) {
-  for (size_t i = 0; i < text.size(); i += sjisCharLength(text, i)) {
-    if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
-  }
-}
-
-void toLowerAscii(std::string& text) {
-  for (size_t i = 0; i < text.size(); i += sjisCharLength(text, i)) {
-    if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
-  }
 }
 
 // [targets] --------------------------------------------------------------------------------------
@@ -397,8 +385,8 @@ constexpr CommandSpec kStringCommands[] = {
     piecesCommand("itos16", 2, 2, itos16Command),
     piecesCommand("len", 2, 2, lenCommand),
     piecesCommand("mid", 4, 4, midCommand),
-    piecesCommand("upper", 1, 1, caseCommand<toUpperAscii>),
-    piecesCommand("lower", 1, 1, caseCommand<toLowerAscii>),
+    piecesCommand("upper", 1, 1, caseCommand<sjis::toUpperAscii>),
+    piecesCommand("lower", 1, 1, caseCommand<sjis::toLowerAscii>),
     piecesCommand("kana", 2, 2, kanaCommand),
     piecesCommand("match", 3, 3, matchCommand),
     piecesCommand("split", 3, kAnyPieces, splitCommand),

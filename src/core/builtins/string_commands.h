@@ -38,14 +38,7 @@ namespace tsumugi {
 // engine command getTag.
 extern const EngineModule kStringModule;
 
-// --- Shift-JIS character walk ------------------------------------------------------------------
-
-// The byte length of the character at `i`: 2 for a lead byte with a byte after it, else 1.
-inline size_t sjisCharLength(std::string_view text, size_t i) {
-  const auto b = static_cast<uint8_t>(text[i]);
-  const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-  return lead && i + 1 < text.size() ? 2 : 1;
-}
+// --- Shift-JIS character walk (sjis::charLength from core/convert) ---------------------------
 
 // Byte position of the first character equal to `character` (one or two bytes), or -1.
 int32_t findCharacter(std::string_view text, std::string_view character);
@@ -54,9 +47,6 @@ int32_t countCharacter(std::string_view text, std::string_view character);
 // The pieces between the characters equal to `separator` (n separators give n + 1 pieces).
 std::vector<std::string> splitAtCharacter(std::string_view text, std::string_view separator);
 
-// ASCII letters only; double-byte characters (whose trail bytes may look like letters) stay.
-void toUpperAscii(std::string& text);
-void toLowerAscii(std::string& text);
 
 // --- kana --------------------------------------------------------------------------------------
 

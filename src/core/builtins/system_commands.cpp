@@ -10,8 +10,6 @@
 //   [registration]
 #include "core/builtins/system_commands.h"
 
-#include <ctime>
-
 #include "core/convert/convert.h"
 #include "core/runtime/error.h"
 #include "core/builtins/file_commands.h"
@@ -117,10 +115,9 @@ int32_t dayOfWeek(int32_t year, int32_t month, int32_t day) {
 }
 
 void getLocalTimeCommand(HostApi& api) {
-  const std::time_t now = std::time(nullptr);
-  const std::tm local = *std::localtime(&now);
-  const int32_t values[6] = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                             local.tm_hour,        local.tm_min,     local.tm_sec};
+  const LocalTime local = getLocalTime();
+  const int32_t values[6] = {local.year, local.month,  local.day,
+                             local.hour, local.minute, local.second};
   // Natively each value goes to its variable; Lua and Squirrel receive a list of the six.
   api.beginList();
   for (int32_t k = 1; k <= 6; ++k) {

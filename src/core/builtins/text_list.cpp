@@ -7,7 +7,6 @@
 #include "core/builtins/text_list.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include "core/convert/convert.h"
@@ -58,7 +57,7 @@ TextList parseTextList(std::string_view bytes) {
   }
   size_t start = 0;
   if (list.encoding == TextEncoding::Bytes) {
-    for (size_t i = 0; i < bytes.size(); i += sjisCharLength(bytes, i)) {
+    for (size_t i = 0; i < bytes.size(); i += sjis::charLength(bytes, i)) {
       if (bytes[i] == '\n') {
         list.lines.emplace_back(bytes.substr(start, i + 1 - start));
         start = i + 1;
@@ -88,7 +87,7 @@ void sortLines(std::vector<std::string>& lines, size_t first, size_t last, int32
     std::string key;
     if (ignoreCase) {
       key = lines[i];
-      toLowerAscii(key);
+      sjis::toLowerAscii(key);
     }
     keyed.emplace_back(std::move(key), std::move(lines[i]));
   }
@@ -205,7 +204,7 @@ void saveTextCommand(const NativeCall& call) {
   }
   std::unique_ptr<fs::File> file = fs::File::open(path, mode);
   if (!file) {
-    errorc(path + " " + fs::systemErrorText(errno));
+    errorc(path + " " + fs::lastErrorText());
     return;
   }
   bool ok = true;
@@ -213,7 +212,7 @@ void saveTextCommand(const NativeCall& call) {
     ok = file->write(g_textList.lines[i].data(), g_textList.lines[i].size());
   }
   ok = file->close() && ok;
-  if (!ok) errorc(path + " " + fs::systemErrorText(errno));
+  if (!ok) errorc(path + " " + fs::lastErrorText());
 }
 
 // $result, line [, raw]

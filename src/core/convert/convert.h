@@ -1,7 +1,8 @@
-// Hashes, number texts and the Shift-JIS (code page 932) conversions.
-// Owns: CRC-32 and CRC-64/WE name hashes, the base-10/16/32 number routines and their parsers,
-// and the CP932 <-> UTF-16/UTF-8 conversions. Includes nothing of the engine; everything else may
-// include it. Every routine here is pure and thread-safe.
+// Hashes, number texts and the Shift-JIS (code page 932) toolkit and conversions.
+// Owns: the Shift-JIS character walk (lengths, cuts, ASCII case, separators), CRC-32 and
+// CRC-64/WE name hashes, the base-10/16/32 number routines and their parsers, and the CP932 <->
+// UTF-16/UTF-8 conversions. Includes nothing of the engine; everything else may include it. No
+// routine here keeps state, so all are thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -11,11 +12,49 @@
 
 namespace tsumugi {
 
-// --- Shift-JIS character classes ---------------------------------------------------------------
-// A lead byte and the byte after it are one character everywhere; the trail byte is never
-// examined for syntax (0x5C as a trail byte is not a backslash).
-constexpr bool isSjisLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-constexpr bool isSjisLead(char c) { return isSjisLead(static_cast<uint8_t>(c)); }
+// --- Shift-JIS characters ----------------------------------------------------------------------
+// The one character walk the whole engine shares. A lead byte (0x81-0x9F, 0xE0-0xFC) and the
+// byte after it are one character everywhere; the trail byte is never examined for syntax (0x5C
+// as a trail byte is not a backslash, 0x41 is not an "A"). A lead byte with nothing after it, the
+// last byte of a text, is a character of its own.
+constexpr bool isSjisLead(uint8_t b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+constexpr bool isSjisLead(char c) {
+  return isSjisLead(static_cast<uint8_t>(c));
+}
+
+namespace sjis {
+
+// The byte length (1 or 2) of the character at text[i]; i < text.size().
+constexpr size_t charLength(std::string_view text, size_t i) {
+  return isSjisLead(text[i]) && i + 1 < text.size() ? 2 : 1;
+}
+// The byte length of the character at p in the text that ends at `end`; p < end.
+constexpr size_t charLength(const char* p, const char* end) {
+  return isSjisLead(*p) && end - p >= 2 ? 2 : 1;
+}
+
+// Two cuts that never split a double-byte character (a character that does not fit is left out
+// whole). They differ in what the number counts:
+// the longest start of `text` of at most `limit` bytes (a field or name length);
+std::string_view cutToByteLimit(std::string_view text, size_t limit);
+// the start of `text` that fits a fixed buffer of `size` bytes with its NUL, so at most size - 1
+// bytes (nothing for size 0 or 1).
+std::string_view cutToBufferSize(std::string_view text, size_t size);
+// Writes cutToBufferSize(text, size) and a NUL into `buffer` and returns the bytes written before
+// the NUL; a size of 0 writes nothing.
+size_t copyToBuffer(std::string_view text, char* buffer, size_t size);
+
+// "A"-"Z" to "a"-"z" and back, in single-byte characters only.
+void toLowerAscii(std::string& text);
+void toUpperAscii(std::string& text);
+
+// Every single-byte `from` becomes `to` ("\" to "/" for a native path, "/" to "\" for the name a
+// story hashes); a trail byte equal to `from` stays.
+std::string replaceSeparator(std::string_view text, char from, char to);
+
+}  // namespace sjis
 
 // --- Hashes ------------------------------------------------------------------------------------
 // CRC-32/ISO-HDLC (zlib's CRC-32): names of commands, labels, subroutines and host functions.
@@ -44,10 +83,11 @@ char* ulltoa16(uint64_t value, char* buffer);
 char* ulltoa32(uint64_t value, char* buffer);
 // Decimal with up to six fraction digits: "-" for negatives, the integer part truncated toward
 // zero, then "." and (fraction * 1000000 + 0.5) as six digits with up to six trailing zeros
-// removed. 2.5 -> "2.5", 3 -> "3", -0.5 -> "-0.5", 1.0000001 -> "1." (the point stays). Only the
-// last six digits of the rounded fraction are written (1.9999999 -> "1."). A magnitude of 2^64 or
-// more, an infinity or a NaN has x86's out-of-range integer 0x8000000000000000 as integer part
-// and no fraction, so the text always fits 40 bytes.
+// removed. 2.5 -> "2.5", 3 -> "3", -0.5 -> "-0.5", 1.0000001 -> "1." (the point stays). A
+// fraction that rounds up to a whole unit carries into the integer part (1.9999999 -> "2.",
+// -9.9999999 -> "-10."). A magnitude of 2^64 or more, an infinity or a NaN has x86's
+// out-of-range integer 0x8000000000000000 as integer part and no fraction, so the text always
+// fits 40 bytes.
 char* ftoa10(float value, char* buffer);
 char* dtoa10(double value, char* buffer);
 

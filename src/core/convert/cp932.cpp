@@ -19,16 +19,16 @@ namespace {
 constexpr char16_t kByteOrderMark = 0xFEFF;
 constexpr uint16_t kReplacement = 0xFFFD;
 
-// Calls emit(unit, mapped) for every character of `sjis`. A lead byte with nothing after it is
+// Calls emit(unit, mapped) for every character of `text`. A lead byte with nothing after it is
 // read through the single-byte table, where lead bytes are unmapped.
 template <typename Emit>
-void forEachSjisCharacter(std::string_view sjis, Emit emit) {
-  const size_t n = sjis.size();
+void forEachSjisCharacter(std::string_view text, Emit emit) {
+  const size_t n = text.size();
   for (size_t i = 0; i < n;) {
-    const auto b = static_cast<uint8_t>(sjis[i]);
-    if (isSjisLead(b) && i + 1 < n) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    if (sjis::charLength(text, i) == 2) {
       const uint16_t unit =
-          cp932::kDoubleToUnicode[cp932::leadRow(b)][static_cast<uint8_t>(sjis[i + 1])];
+          cp932::kDoubleToUnicode[cp932::leadRow(b)][static_cast<uint8_t>(text[i + 1])];
       emit(unit, unit != 0);
       i += 2;
     } else {

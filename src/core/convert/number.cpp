@@ -72,8 +72,10 @@ char* writeSigned(Signed value, char* buffer) {
 }
 
 // The integer part truncated toward zero, then "." and the fraction as six rounded digits with
-// trailing zeros dropped. A fraction that rounds to nothing keeps its point ("1."), and one that
-// rounds up to a whole unit is written by its last six digits ("000000", so again "1.").
+// trailing zeros dropped. A fraction that rounds to nothing keeps its point ("1."); one that
+// rounds up to a whole unit carries it into the integer part (1.9999999 -> "2.", 9.9999999 ->
+// "10."), so the text never reads one unit low. A fraction exists only below 2^53, where the
+// carry cannot overflow the integer.
 template <typename Float>
 char* writeFloat(Float value, char* buffer) {
   char* p = buffer;
@@ -88,13 +90,20 @@ char* writeFloat(Float value, char* buffer) {
   }
   const Float whole = std::trunc(value);
   // 2^64; NaN and infinity fail the test too.
-  const uint64_t integer =
+  uint64_t integer =
       whole < Float(18446744073709551616.0) ? static_cast<uint64_t>(whole) : kIntegerIndefinite;
-  p = writeUnsigned<uint64_t>(integer, 10, p);
   const Float fraction = value - whole;
+  uint32_t micro = 0;
+  if (fraction > 0) {
+    micro = static_cast<uint32_t>(fraction * Float(1000000) + Float(0.5));
+    if (micro >= 1000000) {
+      micro -= 1000000;
+      ++integer;
+    }
+  }
+  p = writeUnsigned<uint64_t>(integer, 10, p);
   if (fraction > 0) {
     *p++ = '.';
-    uint32_t micro = static_cast<uint32_t>(fraction * Float(1000000) + Float(0.5));
     for (int i = 5; i >= 0; --i) {
       p[i] = static_cast<char>('0' + micro % 10);
       micro /= 10;

@@ -7,8 +7,6 @@
 //   [engine]    runEngine: start-up in order, the loop, shutdown; the module and its reset
 #include "core/lang/interpreter.h"
 
-#include <ctime>
-
 #include "core/lang/control.h"
 #include "core/lang/random.h"
 #include "core/lang/variables.h"
@@ -65,17 +63,6 @@ uint32_t firstTokenLength(int32_t lineIndex) {
   return l.tokens.empty() ? 0 : static_cast<uint32_t>(l.tokens[0].size());
 }
 
-// Copies at most `limit` - 1 bytes, cut at a character boundary.
-std::string cutAtCharacter(std::string_view s, size_t limit) {
-  size_t n = 0;
-  while (n < s.size()) {
-    size_t step = isSjisLead(s[n]) && n + 1 < s.size() ? 2 : 1;
-    if (n + step > limit - 1) break;
-    n += step;
-  }
-  return std::string(s.substr(0, n));
-}
-
 // [text] -----------------------------------------------------------------------------------------
 
 // Returns false when the message-line routine asks the interpreter to stop.
@@ -93,14 +80,14 @@ bool handleTextLine() {
     const std::string_view text = lines[in.line].tokens[0];
     if (text.size() >= 2 && static_cast<uint8_t>(text[0]) == 0x81 && static_cast<uint8_t>(text[1]) == 0x79) {
       size_t close = std::string::npos;
-      for (size_t i = 2; i + 1 < text.size(); i += isSjisLead(text[i]) ? 2 : 1) {
+      for (size_t i = 2; i + 1 < text.size(); i += sjis::charLength(text, i)) {
         if (static_cast<uint8_t>(text[i]) == 0x81 && static_cast<uint8_t>(text[i + 1]) == 0x7A) {
           close = i;
           break;
         }
       }
       if (close != std::string::npos) {
-        entry.name = cutAtCharacter(text.substr(2, close - 2), kLogNameSize);
+        entry.name = sjis::cutToBufferSize(text.substr(2, close - 2), kLogNameSize);
       }
       if (close != std::string::npos && close + 2 < text.size()) {
         in.resumePosition = static_cast<uint32_t>(close + 2);
@@ -305,7 +292,7 @@ const EngineModule kInterpreterModule{.name = "interpreter", .commands = {}, .re
 bool startEngine() {
   Interpreter& in = g_interp;
   hooks().errorContext = nativeErrorContext;
-  seedRandom(static_cast<uint32_t>(std::time(nullptr)));
+  seedRandom(static_cast<uint32_t>(secondsSinceEpoch()));
   loadArchives();
   messageLog().reset();
   registerAllCommands();

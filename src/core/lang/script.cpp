@@ -1,7 +1,6 @@
 // Script source: "script.dat", the line parser and the label scan.
 #include "core/lang/script.h"
 
-#include <cerrno>
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -215,7 +214,7 @@ bool readScript(uint64_t hash, ScriptContent& out) {
   }
   auto file = fs::File::open(entry->archivePath, "rb");
   if (!file) {
-    errord("readScript\nscript.dat " + fs::systemErrorText(errno));
+    errord("readScript\nscript.dat " + fs::lastErrorText());
     return false;
   }
   if (uint64_t{entry->offset} + entry->storedSize > file->size()) {

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/convert/convert.h"
 #include "persist/already_read.h"
 #include "persist/archive.h"
 
@@ -95,12 +96,11 @@ void forEachScriptLine(std::string_view text, F&& line) {
   size_t start = 0;
   size_t i = 0;
   while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+    if (isSjisLead(text[i])) {
       i += 2;
       continue;
     }
-    if (c == '\n') {
+    if (text[i] == '\n') {
       line(text.substr(start, i - start));
       start = i + 1;
     }

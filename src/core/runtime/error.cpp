@@ -49,14 +49,7 @@ void errorc(std::string_view message, int show) {
 void errord(std::string_view message, int show) { report(std::string(message), show); }
 
 void setErrorCommandName(std::string_view name) {
-  size_t n = 0;
-  while (n < name.size()) {
-    size_t step = isSjisLead(name[n]) && n + 1 < name.size() ? 2 : 1;
-    if (n + step > kErrorCommandNameSize - 1) break;
-    n += step;
-  }
-  std::memcpy(g_errorCommandName, name.data(), n);
-  g_errorCommandName[n] = '\0';
+  sjis::copyToBuffer(name, g_errorCommandName, kErrorCommandNameSize);
 }
 
 const char* errorCommandName() { return g_errorCommandName; }

@@ -15,18 +15,21 @@
 namespace tsumugi::fs {
 
 std::string forwardSlashes(std::string_view p) {
-  std::string out(p);
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (isSjisLead(out[i]) && i + 1 < out.size()) {
-      ++i;
-    } else if (out[i] == '\\') {
-      out[i] = '/';
-    }
-  }
-  return out;
+  return sjis::replaceSeparator(p, '\\', '/');
 }
 
 namespace {
+
+// The errno value of the last failed call on this thread (see lastErrorText).
+thread_local int t_lastError = 0;
+
+// Keeps errno as the reason of a failing call; returns `result` (the failure value) for the
+// caller to pass on. errno itself is left as it is.
+template <typename T>
+T failed(T result) {
+  t_lastError = errno;
+  return result;
+}
 
 bool statPath(const std::string& native, struct stat& st) { return ::stat(native.c_str(), &st) == 0; }
 
@@ -89,13 +92,16 @@ std::string nativePath(std::string_view sjisPath) {
 
 std::string currentFolder() {
   char buffer[4096];
-  if (!::getcwd(buffer, sizeof buffer)) return std::string();
+  if (!::getcwd(buffer, sizeof buffer)) return failed(std::string());
   std::string folder = utf8ToSjis(buffer);
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
 }
 
 std::string systemErrorText(int error) { return utf8ToSjis(std::strerror(error)); }
+
+std::string lastErrorText() { return systemErrorText(t_lastError); }
+bool lastErrorIsNotFound() { return t_lastError == ENOENT; }
 
 File::~File() {
   if (file_) std::fclose(file_);
@@ -109,31 +115,37 @@ std::unique_ptr<File> File::open(std::string_view sjisPath, std::string_view mod
     if (c != 't' && c != 'b') cmode += c;
   }
   FILE* f = std::fopen(nativePath(sjisPath).c_str(), cmode.c_str());
-  if (!f) return nullptr;
+  if (!f) return failed(nullptr);
   return std::unique_ptr<File>(new File(f, text));
 }
 
-size_t File::read(void* data, size_t size) { return std::fread(data, 1, size, file_); }
+size_t File::read(void* data, size_t size) {
+  const size_t got = std::fread(data, 1, size, file_);
+  if (got < size && std::ferror(file_)) return failed(got);
+  return got;
+}
 
 bool File::write(const void* data, size_t size) {
-  if (!text_) return std::fwrite(data, 1, size, file_) == size;
+  if (!text_) return std::fwrite(data, 1, size, file_) == size || failed(false);
   const char* p = static_cast<const char*>(data);
   size_t start = 0;
   for (size_t i = 0; i < size; ++i) {
     if (p[i] == '\n') {
-      if (std::fwrite(p + start, 1, i - start, file_) != i - start) return false;
-      if (std::fwrite("\r\n", 1, 2, file_) != 2) return false;
+      if (std::fwrite(p + start, 1, i - start, file_) != i - start) return failed(false);
+      if (std::fwrite("\r\n", 1, 2, file_) != 2) return failed(false);
       start = i + 1;
     }
   }
-  return std::fwrite(p + start, 1, size - start, file_) == size - start;
+  return std::fwrite(p + start, 1, size - start, file_) == size - start || failed(false);
 }
 
-bool File::seek(uint64_t offset) { return ::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0; }
+bool File::seek(uint64_t offset) {
+  return ::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0 || failed(false);
+}
 
 uint64_t File::size() {
   struct stat st;
-  if (::fstat(::fileno(file_), &st) != 0) return 0;
+  if (::fstat(::fileno(file_), &st) != 0) return failed(uint64_t{0});
   return static_cast<uint64_t>(st.st_size);
 }
 
@@ -141,7 +153,7 @@ bool File::close() {
   bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
   ok = std::fclose(file_) == 0 && ok;
   file_ = nullptr;
-  return ok;
+  return ok || failed(false);
 }
 
 bool exists(std::string_view p) { return nativeExists(nativePath(p)); }
@@ -162,26 +174,33 @@ bool createDirectories(std::string_view sjisFolder) {
   for (size_t pos = 1; pos <= native.size(); ++pos) {
     if (pos == native.size() || native[pos] == '/') {
       std::string part = native.substr(0, pos);
-      if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+      if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return failed(false);
     }
   }
   struct stat st;
-  return statPath(native, st) && S_ISDIR(st.st_mode);
+  if (!statPath(native, st)) return failed(false);
+  if (!S_ISDIR(st.st_mode)) {
+    t_lastError = ENOTDIR;  // a file stands where the folder should be
+    return false;
+  }
+  return true;
 }
 
-bool removeFile(std::string_view p) { return ::unlink(nativePath(p).c_str()) == 0; }
+bool removeFile(std::string_view p) {
+  return ::unlink(nativePath(p).c_str()) == 0 || failed(false);
+}
 
 bool moveFile(std::string_view from, std::string_view to) {
   std::string source = nativePath(from);
   std::string target = nativePath(to);
   if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EXDEV) return false;
+  if (errno != EXDEV) return failed(false);
   // Another file system: copy, then remove the source (the destination must still not exist).
   if (nativeExists(target)) {
     errno = EEXIST;
-    return false;
+    return failed(false);
   }
-  return copyFile(from, to) && ::unlink(source.c_str()) == 0;
+  return copyFile(from, to) && (::unlink(source.c_str()) == 0 || failed(false));
 }
 
 bool copyFile(std::string_view from, std::string_view to) {
@@ -200,14 +219,14 @@ bool readFile(std::string_view p, std::string& out) {
   out.resize(size);
   size_t got = f->read(out.data(), out.size());
   out.resize(got);
-  return got == size;
+  return got == size;  // a read cut short by an error has kept its reason
 }
 
 bool writeFileAtomic(std::string_view sjisPath, std::string_view data) {
   std::string target = nativePath(sjisPath);
   std::string temp = target + ".tmp" + std::to_string(::getpid());
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) return failed(false);
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -217,7 +236,7 @@ bool writeFileAtomic(std::string_view sjisPath, std::string_view data) {
       ::close(fd);
       ::unlink(temp.c_str());
       errno = saved;
-      return false;
+      return failed(false);
     }
     done += static_cast<size_t>(n);
   }
@@ -228,15 +247,16 @@ bool writeFileAtomic(std::string_view sjisPath, std::string_view data) {
     int saved = errno;
     ::unlink(temp.c_str());
     errno = saved;
+    return failed(false);
   }
-  return ok;
+  return true;
 }
 
 std::vector<DirectoryEntry> listDirectory(std::string_view sjisFolder) {
   std::vector<DirectoryEntry> entries;
   std::string native = nativePath(sjisFolder);
   DIR* dir = ::opendir(native.empty() ? "." : native.c_str());
-  if (!dir) return entries;
+  if (!dir) return failed(entries);
   while (dirent* e = ::readdir(dir)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     std::string full = (native.empty() ? std::string(".") : native) + "/" + e->d_name;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "core/runtime/commands.h"
 #include "core/convert/convert.h"
 #include "core/runtime/host_api.h"
@@ -13,6 +15,7 @@
 #include "core/lang/variables.h"
 #include "persist/archive.h"
 #include "core/runtime/hooks.h"
+#include "platform/fs.h"
 #include "support/archive_fixture.h"
 #include "support/command_helpers.h"
 #include "support/test_support.h"
@@ -172,7 +175,8 @@ TEST_F(FileCommandsTest, SaveFileFailures) {
   ASSERT_EQ(reports().size(), 3u);
   EXPECT_EQ(reports()[0], report("正常にパスが読み込めませんでした", "saveFile"));
   EXPECT_EQ(reports()[1], report("フォルダを作成出来ませんでした", "saveFile"));
-  EXPECT_EQ(reports()[2].rfind("folder ", 0), 0u) << sjisToUtf8(reports()[2]);
+  EXPECT_EQ(reports()[2].rfind("folder " + fs::systemErrorText(EISDIR) + "\r\n", 0), 0u)
+      << sjisToUtf8(reports()[2]);
   EXPECT_EQ(dir.read("blocker"), "a file where a folder should be");
 }
 

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -153,17 +152,14 @@ TEST_F(SystemCommandsTest, BoxesShowNumbersAsPrintDoes) {
 
 // --- Local time and weekdays ---------------------------------------------------------------------
 
+// The virtual clock's calendar starts at 2001-01-01 00:00:00.000; 33 days, 4 h, 5 min, 6.789 s on.
 TEST_F(SystemCommandsTest, GetLocalTimeStoresSixValuesOrReturnsAList) {
   for (const char* name : {"y", "mo", "d", "h", "mi", "se"}) declareIntVariable(name) = -1;
-  const std::time_t before = std::time(nullptr);
+  clock.advance(((33 * 24 + 4) * 60 + 5) * 60000u + 6789);
   run("getLocalTime", "%y, %mo, %d, %h, %mi, %se");
   test::VmHostApi vm;
   vm.call("getLocalTime", {});
-  const std::time_t after = std::time(nullptr);
-  if (before != after) GTEST_SKIP() << "the second changed during the test";
-  const std::tm t = *std::localtime(&before);
-  const std::vector<int32_t> expected = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                                         t.tm_hour,        t.tm_min,     t.tm_sec};
+  const std::vector<int32_t> expected = {2001, 2, 3, 4, 5, 6};
   std::vector<int32_t> stored;
   for (const char* name : {"y", "mo", "d", "h", "mi", "se"})
     stored.push_back(*findIntVariable(name));

@@ -91,6 +91,13 @@ struct FloatTextCase {
   const char* expected;
 };
 
+// 0.1 added ten times: 0.9999999999999999, the sum a script's loop of "+ 0.1" reaches.
+double tenTenths() {
+  double sum = 0;
+  for (int i = 0; i < 10; ++i) sum += 0.1;
+  return sum;
+}
+
 const FloatTextCase kDoubleCases[] = {
     {2.5, "2.5"},
     {0.125, "0.125"},
@@ -106,7 +113,17 @@ const FloatTextCase kDoubleCases[] = {
     {1.0000001, "1."},  // the fraction rounds to nothing but the point stays
     {2.0000004, "2."},
     {2.0000006, "2.000001"},
-    {1.9999999, "1."},  // rounds up to a whole million; only six digits are written
+    // A fraction that rounds up to a whole unit carries into the integer part.
+    {1.9999999, "2."},
+    {tenTenths(), "1."},
+    {1.9999996, "2."},
+    {1.9999994, "1.999999"},  // one below the carry
+    {0.9999995, "1."},        // exactly half a millionth below 1 rounds up
+    {-0.9999999, "-1."},
+    {-1.9999996, "-2."},
+    {9.9999999, "10."},  // the carry adds a digit
+    {-99.9999999, "-100."},
+    {4294967295.9999995, "4294967296."},  // and crosses 32 bits
     {-2147483648.0, "-2147483648"},
     {4294967296.5, "4294967296.5"},
     {1e15 + 0.25, "1000000000000000.25"},
@@ -142,6 +159,9 @@ TEST(FloatTextTest, FloatTable) {
       {16777216.0f, "16777216"},
       {-1.75f, "-1.75"},
       {1e19f, "9999999980506447872"},
+      {0.99999994f, "1."},  // the largest float below 1: the fraction carries
+      {-2.9999998f, "-3."},
+      {9.999999f, "9.999999"},  // 999999.5 millionths cut to 999999: no carry
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);

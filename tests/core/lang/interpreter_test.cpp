@@ -2,12 +2,16 @@
 // calls across files, error reports with their context, start-up failures.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/lang/control.h"
 #include "core/convert/convert.h"
 #include "core/runtime/error.h"
 #include "core/lang/interpreter.h"
 #include "core/runtime/commands.h"
 #include "core/runtime/hooks.h"
+#include "core/lang/random.h"
+#include "platform/clock.h"
 #include "support/archive_fixture.h"
 #include "support/command_helpers.h"
 #include "support/test_support.h"
@@ -100,6 +104,20 @@ TEST_F(InterpreterTest, SpeakerNameGoesToTheLogEntryAndBlocksAreMarkedRead) {
   EXPECT_EQ(messageLog().currentEntry().name, "Aya");
   AlreadyReadTable expected{{0, 1}, {2, 1}};
   EXPECT_EQ(alreadyReadTables()[crc64("script/0.txt")], expected);
+}
+
+// Start-up seeds the generator with the clock's seconds since the epoch, so a run on the virtual
+// clock draws the same numbers every time.
+TEST_F(InterpreterTest, StartUpSeedsTheRandomGeneratorFromTheClock) {
+  VirtualClock virtualClock;
+  virtualClock.advance(5500);
+  setClock(&virtualClock);
+  const bool started = run({{"script/0.txt", "rec 0\n"}});
+  const uint32_t drawn = nextRandom();
+  setClock(nullptr);
+  ASSERT_TRUE(started);
+  std::mt19937 expected(VirtualClock::kVirtualStartSeconds + 5);
+  EXPECT_EQ(drawn, expected());
 }
 
 TEST_F(InterpreterTest, ScriptOneIsOptionalAndScriptZeroRequired) {

@@ -1,6 +1,7 @@
 // The line parser, the line cutter, the label scan and readScript.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 
@@ -8,6 +9,7 @@
 #include "core/runtime/error.h"
 #include "core/lang/interpreter.h"
 #include "core/lang/script.h"
+#include "platform/fs.h"
 #include "support/archive_fixture.h"
 #include "support/test_support.h"
 #include "support/command_helpers.h"
@@ -204,6 +206,16 @@ TEST_F(ReadScriptTest, Failures) {
     ASSERT_EQ(io.boxes.shown().size(), 1u);
     EXPECT_EQ(io.boxes.shown()[0].text.substr(0, c.message.size()), c.message);
   }
+}
+
+TEST_F(ReadScriptTest, ArchiveGoneAfterTheLabelScan) {
+  dir.write("script.dat", test::buildScriptArchive({{"script/0.txt", "print 1\n"}}));
+  ASSERT_TRUE(loadLabel());
+  std::remove("script.dat");
+  ScriptContent content;
+  EXPECT_FALSE(readScript(crc64("script/0.txt"), content));
+  ASSERT_EQ(io.boxes.shown().size(), 1u);
+  EXPECT_EQ(io.boxes.shown()[0].text, "readScript\nscript.dat " + fs::systemErrorText(ENOENT));
 }
 
 TEST_F(ReadScriptTest, UnknownHash) {
