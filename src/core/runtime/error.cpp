@@ -1,7 +1,5 @@
 #include "core/runtime/error.h"
 
-#include <cstring>
-
 #include "core/convert/convert.h"
 #include "core/runtime/hooks.h"
 #include "core/runtime/data_folder.h"
