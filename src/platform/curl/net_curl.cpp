@@ -1,5 +1,10 @@
 // HTTP(S) GET on libcurl (see net.h for the contract).
+//
+// libcurl is opened on the first transfer rather than linked: it brings some thirty libraries
+// along (TLS, Kerberos, LDAP, HTTP/2, ...) that most stories never use, and loading them at every
+// start was a visible share of the engine's start-up time.
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,11 +18,53 @@ namespace tsumugi::net {
 
 namespace {
 
-// curl_global_init is not safe to race with other curl calls; run it once, never clean up (the
-// process keeps curl until it exits).
-void initCurlOnce() {
+// The libcurl entry points the transfer uses.
+struct CurlApi {
+  CURLcode (*globalInit)(long flags) = nullptr;
+  CURL* (*easyInit)() = nullptr;
+  void (*easyCleanup)(CURL* handle) = nullptr;
+  CURLcode (*easySetopt)(CURL* handle, CURLoption option, ...) = nullptr;
+  CURLcode (*easyPerform)(CURL* handle) = nullptr;
+  const char* (*easyStrerror)(CURLcode code) = nullptr;
+  curl_slist* (*slistAppend)(curl_slist* list, const char* text) = nullptr;
+  void (*slistFreeAll)(curl_slist* list) = nullptr;
+};
+
+template <typename F>
+bool bind(void* library, const char* name, F& function) {
+  function = reinterpret_cast<F>(dlsym(library, name));
+  return function != nullptr;
+}
+
+// Opens libcurl and runs curl_global_init (not safe to race with other curl calls) once per
+// process, never cleaning up: the process keeps curl until it exits. Null when the library or an
+// entry point is missing; `failure` then says why.
+const CurlApi* curlApi(std::string& failure) {
+  static CurlApi api;
+  static std::string loadFailure;
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      loadFailure = dlerror();
+      return;
+    }
+    CurlApi loaded;
+    if (!bind(library, "curl_global_init", loaded.globalInit) || !bind(library, "curl_easy_init", loaded.easyInit) ||
+        !bind(library, "curl_easy_cleanup", loaded.easyCleanup) ||
+        !bind(library, "curl_easy_setopt", loaded.easySetopt) ||
+        !bind(library, "curl_easy_perform", loaded.easyPerform) ||
+        !bind(library, "curl_easy_strerror", loaded.easyStrerror) ||
+        !bind(library, "curl_slist_append", loaded.slistAppend) ||
+        !bind(library, "curl_slist_free_all", loaded.slistFreeAll)) {
+      loadFailure = dlerror();
+      return;
+    }
+    loaded.globalInit(CURL_GLOBAL_DEFAULT);
+    api = loaded;
+  });
+  failure = loadFailure;
+  return api.easyInit ? &api : nullptr;
 }
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
@@ -100,14 +147,16 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 }
 
 struct CurlSlist {
+  const CurlApi& curl;
   curl_slist* list = nullptr;
-  ~CurlSlist() { curl_slist_free_all(list); }
+  ~CurlSlist() { curl.slistFreeAll(list); }
 };
 
 struct CurlHandle {
-  CURL* handle = curl_easy_init();
+  const CurlApi& curl;
+  CURL* handle = curl.easyInit();
   ~CurlHandle() {
-    if (handle) curl_easy_cleanup(handle);
+    if (handle) curl.easyCleanup(handle);
   }
 };
 
@@ -125,16 +174,18 @@ HttpResult httpGet(std::string_view url, const HttpOptions& options) {
   if (!startsWithIgnoringCase(url, "http://") && !startsWithIgnoringCase(url, "https://")) {
     return fail(HttpFailure::UnsupportedScheme, 0);
   }
-  initCurlOnce();
-  CurlHandle curl;
+  std::string loadFailure;
+  const CurlApi* api = curlApi(loadFailure);
+  if (!api) return fail(HttpFailure::Transport, 0, "libcurl could not be loaded: " + loadFailure);
+  CurlHandle curl{*api};
   if (!curl.handle) return fail(HttpFailure::Transport, 0, "curl_easy_init failed");
   CURL* h = curl.handle;
 
   Transfer t;
   t.maxBody = options.maxBodyBytes;
-  CurlSlist headers;
-  headers.list = curl_slist_append(headers.list, "Cache-Control: no-cache");
-  headers.list = curl_slist_append(headers.list, "Pragma: no-cache");
+  CurlSlist headers{*api};
+  headers.list = api->slistAppend(headers.list, "Cache-Control: no-cache");
+  headers.list = api->slistAppend(headers.list, "Pragma: no-cache");
 
   const std::string address(url);
   const long connectMs = static_cast<long>(std::max<int64_t>(1, options.connectTimeout.count()));
@@ -142,34 +193,34 @@ HttpResult httpGet(std::string_view url, const HttpOptions& options) {
       static_cast<long>(std::max<int64_t>(1, (options.receiveTimeout.count() + 999) / 1000));
   char errorText[CURL_ERROR_SIZE] = {};
 
-  curl_easy_setopt(h, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, "Tsumugi");
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, idleSeconds);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  api->easySetopt(h, CURLOPT_URL, address.c_str());
+  api->easySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  api->easySetopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  api->easySetopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  api->easySetopt(h, CURLOPT_MAXREDIRS, 10L);
+  api->easySetopt(h, CURLOPT_HTTPGET, 1L);
+  api->easySetopt(h, CURLOPT_HTTPHEADER, headers.list);
+  api->easySetopt(h, CURLOPT_USERAGENT, "Tsumugi");
+  api->easySetopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+  api->easySetopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  api->easySetopt(h, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+  api->easySetopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  api->easySetopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   // No signals: calls may run on any thread (the threaded resolver keeps the time-outs).
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  api->easySetopt(h, CURLOPT_NOSIGNAL, 1L);
+  api->easySetopt(h, CURLOPT_ERRORBUFFER, errorText);
+  api->easySetopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  api->easySetopt(h, CURLOPT_HEADERDATA, &t);
+  api->easySetopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  api->easySetopt(h, CURLOPT_WRITEDATA, &t);
 
-  const CURLcode code = curl_easy_perform(h);
+  const CURLcode code = api->easyPerform(h);
 
   if (t.refused != HttpFailure::None) return fail(t.refused, t.status);
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.overflowed)) {
     if (code == CURLE_UNSUPPORTED_PROTOCOL) return fail(HttpFailure::UnsupportedScheme, t.status);
     return fail(HttpFailure::Transport, t.status,
-                errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code)));
+                errorText[0] ? std::string(errorText) : std::string(api->easyStrerror(code)));
   }
   if (HttpFailure head = checkHead(t); head != HttpFailure::None) return fail(head, t.status);
   if (t.body.size() != *t.announced) {
