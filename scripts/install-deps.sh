@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
   zlib1g-dev libdeflate-dev libpng-dev libjpeg-dev libfreetype-dev libfontconfig-dev
   liblua5.2-dev libsdl2-dev libepoxy-dev libimgui-dev libonig-dev
   libvorbis-dev libtheora-dev libogg-dev libcurl4-openssl-dev
