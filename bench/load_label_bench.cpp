@@ -26,7 +26,8 @@ using namespace tsumugi;
 // text blocks of Japanese text (Shift-JIS), blank lines between blocks.
 std::string makeScript(int file, size_t targetBytes) {
   std::string s;
-  const std::string text = "\x82\xb1\x82\xea\x82\xcd\x83\x65\x83\x58\x83\x67\x82\xc5\x82\xb7\x81\x42";  // これはテストです。
+  const std::string text =
+      "\x82\xb1\x82\xea\x82\xcd\x83\x65\x83\x58\x83\x67\x82\xc5\x82\xb7\x81\x42";  // これはテストです。
   int n = 0;
   while (s.size() < targetBytes) {
     s += "*f" + std::to_string(file) + "_" + std::to_string(n++) + "\n";
@@ -85,7 +86,8 @@ void BM_zlibInflateOnly(benchmark::State& state) {
   for (const auto& [path, text] : set.scripts) {
     uLongf bound = compressBound(text.size());
     std::string c(bound, '\0');
-    compress2(reinterpret_cast<Bytef*>(c.data()), &bound, reinterpret_cast<const Bytef*>(text.data()), text.size(), 9);
+    compress2(reinterpret_cast<Bytef*>(c.data()), &bound,
+              reinterpret_cast<const Bytef*>(text.data()), text.size(), 9);
     c.resize(bound);
     compressed.push_back(std::move(c));
     sizes.push_back(text.size());
@@ -95,8 +97,8 @@ void BM_zlibInflateOnly(benchmark::State& state) {
     for (size_t i = 0; i < compressed.size(); ++i) {
       out.resize(sizes[i]);
       uLongf length = sizes[i];
-      uncompress(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(compressed[i].data()),
-                 compressed[i].size());
+      uncompress(reinterpret_cast<Bytef*>(out.data()), &length,
+                 reinterpret_cast<const Bytef*>(compressed[i].data()), compressed[i].size());
       benchmark::DoNotOptimize(out.data());
     }
   }

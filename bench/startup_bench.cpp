@@ -8,10 +8,10 @@
 // resident set (counter peak_MB). BM_InflateOnly: zlib's uncompress of every member of the
 // story's script.dat, unscrambled beforehand (the floor the engine's start-up is measured against).
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -52,7 +52,8 @@ void BM_StartupProcess(benchmark::State& state) {
       state.SkipWithError("tsumugi failed");
       return;
     }
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     peakKb = std::max(peakKb, usage.ru_maxrss);
   }
   state.counters["peak_MB"] = static_cast<double>(peakKb) / 1024.0;
@@ -122,8 +123,8 @@ void BM_LibdeflateOnly(benchmark::State& state) {
   for (auto _ : state) {
     for (const Member& m : members) {
       out.resize(m.size);
-      if (libdeflate_zlib_decompress(d, m.stored.data(), m.stored.size(), out.data(), m.size, nullptr) !=
-          LIBDEFLATE_SUCCESS) {
+      if (libdeflate_zlib_decompress(d, m.stored.data(), m.stored.size(), out.data(), m.size,
+                                     nullptr) != LIBDEFLATE_SUCCESS) {
         state.SkipWithError("a member does not inflate");
         break;
       }
@@ -148,14 +149,18 @@ int main(int argc, char** argv) {
     }
   }
   if (g_story.empty() || g_tsumugi.empty()) {
-    std::fprintf(stderr, "usage: startup_bench --story GAME_DIR --tsumugi PATH [benchmark flags]\n");
+    std::fprintf(stderr,
+                 "usage: startup_bench --story GAME_DIR --tsumugi PATH [benchmark flags]\n");
     return 2;
   }
   int count = static_cast<int>(rest.size());
   benchmark::Initialize(&count, rest.data());
-  benchmark::RegisterBenchmark("BM_StartupProcess", BM_StartupProcess)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_StartupProcess", BM_StartupProcess)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_InflateOnly", BM_InflateOnly)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_LibdeflateOnly", BM_LibdeflateOnly)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_LibdeflateOnly", BM_LibdeflateOnly)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -1,10 +1,10 @@
 #include "persist/already_read.h"
 
 #include "core/convert/convert.h"
+#include "core/runtime/data_folder.h"
 #include "core/runtime/error.h"
 #include "core/runtime/host_api.h"
 #include "persist/archive.h"
-#include "core/runtime/data_folder.h"
 #include "platform/fs.h"
 
 namespace tsumugi {
@@ -80,7 +80,9 @@ void loadAlreadyRead() {
 
 namespace {
 
-void saveAlreadyCommand(HostApi&) { saveAlreadyRead(); }
+void saveAlreadyCommand(HostApi&) {
+  saveAlreadyRead();
+}
 
 constexpr CommandSpec kCommands[] = {hostCommand("saveAlready", "", saveAlreadyCommand)};
 

@@ -89,7 +89,8 @@ bool ArchiveIndex::read(const std::string& archivePath, std::string& reason, boo
     return false;
   }
   for (const ArchiveIndexEntry& e : parsed) {
-    auto [it, added] = entries_.insert_or_assign(e.hash, ArchiveEntry{archivePath, e.flags, e.offset, e.storedSize, e.size});
+    auto [it, added] = entries_.insert_or_assign(
+        e.hash, ArchiveEntry{archivePath, e.flags, e.offset, e.storedSize, e.size});
     if (added) order_.push_back(e.hash);
   }
   return true;
@@ -100,13 +101,17 @@ const ArchiveEntry* ArchiveIndex::find(uint64_t hash) const {
   return it == entries_.end() ? nullptr : &it->second;
 }
 
-ArchiveIndex& archiveIndex() { return g_archives; }
+ArchiveIndex& archiveIndex() {
+  return g_archives;
+}
 
 ArchiveIndex& scriptIndex() {
   static ArchiveIndex index;
   return index;
 }
-bool archivesPresent() { return g_archivesPresent; }
+bool archivesPresent() {
+  return g_archivesPresent;
+}
 
 void loadArchives() {
   for (int n = 0; n <= 8; ++n) {
@@ -184,15 +189,18 @@ int loadFile(const char* path, uint8_t** buffer, uint32_t* size, uint32_t* capac
   uint32_t* cap = buffer == &g_shared ? &g_sharedCapacity : capacity;
   const uint32_t capacityBefore = cap ? *cap : 0;
   auto fail = [&](const char* step) {
-    errorc(std::string(p) + TSU_SJIS(" メモリを確保出来ませんでした") + step + std::to_string(capacityBefore));
+    errorc(std::string(p) + TSU_SJIS(" メモリを確保出来ませんでした") + step +
+           std::to_string(capacityBefore));
     if (cap) *cap = 0;
     return 0;
   };
 
   if (entry && (entry->flags & kMemberCompressed)) {
-    std::unique_ptr<uint8_t[]> stored(new (std::nothrow) uint8_t[entry->storedSize ? entry->storedSize : 1]);
+    std::unique_ptr<uint8_t[]> stored(new (std::nothrow)
+                                          uint8_t[entry->storedSize ? entry->storedSize : 1]);
     if (!stored) return fail("(loadFile3)");
-    if (file->read(stored.get(), entry->storedSize) != entry->storedSize) return fail("(loadFile5)");
+    if (file->read(stored.get(), entry->storedSize) != entry->storedSize)
+      return fail("(loadFile5)");
     file.reset();
     uint64_t required = uint64_t{entry->size} + entry->size / 8 + 12;
     if (!growBuffer(buffer, capacity, required)) return fail("(loadFile4)");
@@ -229,10 +237,18 @@ int loadFile(const char* path, uint8_t** buffer, uint32_t* size, uint32_t* capac
   return 1;
 }
 
-uint8_t*& sharedBuffer() { return g_shared; }
-uint32_t& sharedBufferCapacity() { return g_sharedCapacity; }
-bool growSharedBuffer(uint64_t size) { return growBuffer(&g_shared, nullptr, size); }
-void freeLoadBuffer(uint8_t* buffer) { std::free(buffer); }
+uint8_t*& sharedBuffer() {
+  return g_shared;
+}
+uint32_t& sharedBufferCapacity() {
+  return g_sharedCapacity;
+}
+bool growSharedBuffer(uint64_t size) {
+  return growBuffer(&g_shared, nullptr, size);
+}
+void freeLoadBuffer(uint8_t* buffer) {
+  std::free(buffer);
+}
 
 bool loadFileToString(std::string_view path, std::string& out) {
   uint8_t* buffer = nullptr;

@@ -44,8 +44,9 @@ bool readArchiveCount(std::string_view head, ArchiveForm& form, uint32_t& count)
   return true;
 }
 
-bool parseArchiveIndex(std::string_view head, uint64_t fileSize, std::vector<ArchiveIndexEntry>& entries,
-                       ArchiveForm& form, std::string& reason) {
+bool parseArchiveIndex(std::string_view head, uint64_t fileSize,
+                       std::vector<ArchiveIndexEntry>& entries, ArchiveForm& form,
+                       std::string& reason) {
   uint32_t count = 0;
   if (!readArchiveCount(head, form, count)) {
     reason = "index header is truncated";
@@ -72,7 +73,8 @@ bool parseArchiveIndex(std::string_view head, uint64_t fileSize, std::vector<Arc
   return true;
 }
 
-void writeArchiveIndex(std::string& out, ArchiveForm form, const std::vector<ArchiveIndexEntry>& entries) {
+void writeArchiveIndex(std::string& out, ArchiveForm form,
+                       const std::vector<ArchiveIndexEntry>& entries) {
   uint32_t count = static_cast<uint32_t>(entries.size());
   if (form == ArchiveForm::Tagged) {
     out.append(kArchiveMagic, 4);
@@ -143,8 +145,8 @@ DecodedMember decodeMember(const MemberCoding& coding, std::span<uint8_t> stored
   xorWords(stored.data(), stored.size(), coding.key);
   // Whole members inflate in one call; libdeflate reads the same zlib streams (header and Adler-32
   // checked) about twice as fast as zlib's uncompress. Its decompressor is kept per thread.
-  thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
-      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)>
+      inflater(libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
   if (!inflater) return {MemberResult::OutOfMemory, {}};
   uint8_t spare = 0;  // a writable byte even for an empty result
   size_t length = 0;

@@ -34,25 +34,28 @@ enum class ArchiveForm { Tagged, Untagged };
 struct ArchiveIndexEntry {
   uint64_t hash = 0;
   uint8_t flags = 0;
-  uint32_t offset = 0;       // as stored after unmasking; raw members still carry the path XOR
-  uint32_t storedSize = 0;   // likewise
-  uint32_t size = 0;         // uncompressed size
+  uint32_t offset = 0;      // as stored after unmasking; raw members still carry the path XOR
+  uint32_t storedSize = 0;  // likewise
+  uint32_t size = 0;        // uncompressed size
 };
 
 // Reads an index from the first bytes of an archive file. `head` holds the bytes read from the
 // start of the file (at least enough for the index); `fileSize` is the real length of the file.
 // Fails with a reason when the header is short or the entries would run past the file.
-bool parseArchiveIndex(std::string_view head, uint64_t fileSize, std::vector<ArchiveIndexEntry>& entries,
-                       ArchiveForm& form, std::string& reason);
+bool parseArchiveIndex(std::string_view head, uint64_t fileSize,
+                       std::vector<ArchiveIndexEntry>& entries, ArchiveForm& form,
+                       std::string& reason);
 // The byte count of the index header and entries for `count` entries (the header is read first
 // to learn the count).
 uint64_t archiveIndexSize(ArchiveForm form, uint64_t count);
 // Decodes the count from the first 8 bytes; false when fewer than 4 (untagged) or 8 (tagged) bytes.
 bool readArchiveCount(std::string_view head, ArchiveForm& form, uint32_t& count);
 
-void writeArchiveIndex(std::string& out, ArchiveForm form, const std::vector<ArchiveIndexEntry>& entries);
+void writeArchiveIndex(std::string& out, ArchiveForm form,
+                       const std::vector<ArchiveIndexEntry>& entries);
 
-// XOR every complete little-endian 32-bit word with `key`; the last 1-3 bytes stay. Its own inverse.
+// XOR every complete little-endian 32-bit word with `key`; the last 1-3 bytes stay. Its own
+// inverse.
 void xorWords(uint8_t* data, size_t size, uint32_t key);
 
 // The path scrambling of raw members: for k in 0..n-2 (n = path length), the memberSize/n bytes

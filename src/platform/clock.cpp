@@ -44,7 +44,9 @@ uint32_t SteadyClock::now() {
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void SteadyClock::sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SteadyClock::sleep(uint32_t ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 LocalTime SteadyClock::localTime() {
   using namespace std::chrono;
@@ -83,7 +85,11 @@ SteadyClock g_steadyClock;
 Clock* g_clock = &g_steadyClock;
 }  // namespace
 
-Clock& clock() { return *g_clock; }
-void setClock(Clock* c) { g_clock = c ? c : &g_steadyClock; }
+Clock& clock() {
+  return *g_clock;
+}
+void setClock(Clock* c) {
+  g_clock = c ? c : &g_steadyClock;
+}
 
 }  // namespace tsumugi

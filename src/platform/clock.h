@@ -78,8 +78,14 @@ class VirtualClock final : public Clock {
 Clock& clock();
 void setClock(Clock* clock);
 
-inline uint32_t timeGetTime() { return clock().now(); }
-inline LocalTime getLocalTime() { return clock().localTime(); }
-inline int64_t secondsSinceEpoch() { return clock().secondsSinceEpoch(); }
+inline uint32_t timeGetTime() {
+  return clock().now();
+}
+inline LocalTime getLocalTime() {
+  return clock().localTime();
+}
+inline int64_t secondsSinceEpoch() {
+  return clock().secondsSinceEpoch();
+}
 
 }  // namespace tsumugi

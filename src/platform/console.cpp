@@ -30,7 +30,11 @@ StdoutConsole g_stdout;
 Console* g_console = &g_stdout;
 }  // namespace
 
-Console& console() { return *g_console; }
-void setConsole(Console* c) { g_console = c ? c : &g_stdout; }
+Console& console() {
+  return *g_console;
+}
+void setConsole(Console* c) {
+  g_console = c ? c : &g_stdout;
+}
 
 }  // namespace tsumugi

@@ -63,8 +63,8 @@ class File {
   bool text_;
 };
 
-bool exists(std::string_view sjisPath);       // a file or a folder
-bool isFile(std::string_view sjisPath);       // exists and is not a folder
+bool exists(std::string_view sjisPath);  // a file or a folder
+bool isFile(std::string_view sjisPath);  // exists and is not a folder
 bool isDirectory(std::string_view sjisPath);
 // Creates the folder and its parents; true when it exists afterwards.
 bool createDirectories(std::string_view sjisFolder);

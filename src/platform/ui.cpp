@@ -12,10 +12,14 @@ MessageBoxAnswer defaultAnswer(MessageBoxButtons buttons) {
 
 const char* answerName(MessageBoxAnswer answer) {
   switch (answer) {
-    case MessageBoxAnswer::Ok: return "OK";
-    case MessageBoxAnswer::Cancel: return "Cancel";
-    case MessageBoxAnswer::Yes: return "Yes";
-    case MessageBoxAnswer::No: return "No";
+    case MessageBoxAnswer::Ok:
+      return "OK";
+    case MessageBoxAnswer::Cancel:
+      return "Cancel";
+    case MessageBoxAnswer::Yes:
+      return "Yes";
+    case MessageBoxAnswer::No:
+      return "No";
   }
   return "?";
 }
@@ -23,9 +27,12 @@ const char* answerName(MessageBoxAnswer answer) {
 namespace {
 bool offers(MessageBoxButtons buttons, MessageBoxAnswer answer) {
   switch (buttons) {
-    case MessageBoxButtons::Ok: return answer == MessageBoxAnswer::Ok;
-    case MessageBoxButtons::YesNo: return answer == MessageBoxAnswer::Yes || answer == MessageBoxAnswer::No;
-    case MessageBoxButtons::YesNoCancel: return answer != MessageBoxAnswer::Ok;
+    case MessageBoxButtons::Ok:
+      return answer == MessageBoxAnswer::Ok;
+    case MessageBoxButtons::YesNo:
+      return answer == MessageBoxAnswer::Yes || answer == MessageBoxAnswer::No;
+    case MessageBoxButtons::YesNoCancel:
+      return answer != MessageBoxAnswer::Ok;
   }
   return false;
 }
@@ -56,7 +63,11 @@ ScriptedMessageBoxSink& defaultSink() {
 MessageBoxSink* g_sink = nullptr;
 }  // namespace
 
-MessageBoxSink& messageBoxes() { return g_sink ? *g_sink : defaultSink(); }
-void setMessageBoxSink(MessageBoxSink* sink) { g_sink = sink; }
+MessageBoxSink& messageBoxes() {
+  return g_sink ? *g_sink : defaultSink();
+}
+void setMessageBoxSink(MessageBoxSink* sink) {
+  g_sink = sink;
+}
 
 }  // namespace tsumugi

@@ -44,7 +44,10 @@ class ScriptedMessageBoxSink final : public MessageBoxSink {
 
   void queueAnswer(MessageBoxAnswer answer) { answers_.push_back(answer); }
   const std::vector<MessageBoxRequest>& shown() const { return shown_; }
-  void clear() { shown_.clear(); answers_.clear(); }
+  void clear() {
+    shown_.clear();
+    answers_.clear();
+  }
 
  private:
   std::ostream* echo_;

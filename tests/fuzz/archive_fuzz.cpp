@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/convert/convert.h"
-#include "persist/archive.h"
 #include "fuzz_support.h"
+#include "persist/archive.h"
 
 using namespace tsumugi;
 

@@ -1,10 +1,11 @@
 // The already-read record: its text, "already.dat", and reading it back into changed scripts.
+#include "persist/already_read.h"
+
 #include <gtest/gtest.h>
 
 #include "core/convert/convert.h"
 #include "core/lang/interpreter.h"
 #include "core/lang/script.h"
-#include "persist/already_read.h"
 #include "persist/archive.h"
 #include "support/engine_fixture.h"
 
@@ -17,11 +18,11 @@ class AlreadyReadTest : public test::EngineTest {
  protected:
   // Blocks start at lines 3, 10 and 25 of script/b.txt.
   static std::string blocksScript(int extraBlocks = 0) {
-    std::string s = "*b\n\n\n\xe3\x81\x82\n";                   // 0-3
-    for (int i = 4; i < 10; ++i) s += "\n";                       // 4-9
-    s += "\xe3\x81\x84\n";                                        // 10
-    for (int i = 11; i < 25; ++i) s += "\n";                      // 11-24
-    s += "\xe3\x81\x86\n";                                        // 25
+    std::string s = "*b\n\n\n\xe3\x81\x82\n";  // 0-3
+    for (int i = 4; i < 10; ++i) s += "\n";    // 4-9
+    s += "\xe3\x81\x84\n";                     // 10
+    for (int i = 11; i < 25; ++i) s += "\n";   // 11-24
+    s += "\xe3\x81\x86\n";                     // 25
     for (int i = 0; i < extraBlocks; ++i) s += "\n\xe3\x81\x88\n";
     return s;
   }
@@ -73,7 +74,8 @@ TEST_F(AlreadyReadTest, ReadingStopsAtNonDigitsAndSkipsVanishedScripts) {
 }
 
 TEST_F(AlreadyReadTest, ReadTextIsRememberedByTheSaveAlreadyCommand) {
-  ASSERT_TRUE(run({{"script/0.txt", "goto *b\n"}, {"script/b.txt", blocksScript() + "saveAlready\n"}}));
+  ASSERT_TRUE(
+      run({{"script/0.txt", "goto *b\n"}, {"script/b.txt", blocksScript() + "saveAlready\n"}}));
   std::string stored;
   ASSERT_EQ(loadDataZlib("save/already.dat", true, stored), 0);
   EXPECT_NE(stored.find(line() + "111\r\n"), std::string::npos) << stored;

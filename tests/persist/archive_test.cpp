@@ -1,4 +1,6 @@
 // Archives, loadFile and the data-file container.
+#include "persist/archive.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -7,11 +9,10 @@
 
 #include "core/convert/convert.h"
 #include "core/lang/interpreter.h"
-#include "persist/archive.h"
 #include "platform/fs.h"
 #include "support/archive_fixture.h"
-#include "support/test_support.h"
 #include "support/command_helpers.h"
+#include "support/test_support.h"
 
 namespace tsumugi {
 namespace {
@@ -29,7 +30,9 @@ class ArchiveTest : public ::testing::Test {
     if (!loadFileToString(path, out)) return "<failed>";
     return out;
   }
-  std::string lastBox() const { return io.boxes.shown().empty() ? "" : io.boxes.shown().back().text; }
+  std::string lastBox() const {
+    return io.boxes.shown().empty() ? "" : io.boxes.shown().back().text;
+  }
   bool reported(const std::string& part) const {
     for (const auto& box : io.boxes.shown()) {
       if (box.text.find(part) != std::string::npos) return true;
@@ -47,11 +50,11 @@ TEST_F(ArchiveTest, MemberKindsAndForms) {
   for (ArchiveForm form : {ArchiveForm::Tagged, ArchiveForm::Untagged}) {
     releaseArchives();
     dir.write("arc0.dat", test::buildDataArchive({{"bg/a.png", binary, kMemberCompressed},
-                                                   {"bg\\raw.bin", binary, 0},
-                                                   {sj("音/効果.ogg"), binary, kMemberScrambled},
-                                                   {"short", "xy", kMemberScrambled},
-                                                   {"empty", "", kMemberCompressed}},
-                                                  form));
+                                                  {"bg\\raw.bin", binary, 0},
+                                                  {sj("音/効果.ogg"), binary, kMemberScrambled},
+                                                  {"short", "xy", kMemberScrambled},
+                                                  {"empty", "", kMemberCompressed}},
+                                                 form));
     loadArchives();
     ASSERT_TRUE(archivesPresent());
     EXPECT_EQ(load("bg/a.png"), binary);
@@ -89,19 +92,22 @@ TEST_F(ArchiveTest, LooseFilesWithoutArchivesAndCaseFallback) {
   dir.write("Data/Pic.PNG", "loose");
   EXPECT_FALSE(archivesPresent());
   EXPECT_EQ(load("Data/Pic.PNG"), "loose");
-  EXPECT_EQ(load("data\\pic.png"), "loose") << "separators and ASCII case of loose paths are forgiven";
+  EXPECT_EQ(load("data\\pic.png"), "loose")
+      << "separators and ASCII case of loose paths are forgiven";
 }
 
 TEST_F(ArchiveTest, ArchiveNamesAreExactHashes) {
   dir.write("arc0.dat", test::buildDataArchive({{"bg/a.png", "x"}}));
   loadArchives();
-  EXPECT_EQ(load("bg\\a.png"), "<failed>") << "members are found by the hash of the path as written";
+  EXPECT_EQ(load("bg\\a.png"), "<failed>")
+      << "members are found by the hash of the path as written";
 }
 
 TEST_F(ArchiveTest, MissingFileIsReportedTwice) {
   EXPECT_EQ(load("nothere.png"), "<failed>");
   ASSERT_EQ(io.boxes.shown().size(), 2u);
-  EXPECT_NE(io.boxes.shown()[0].text.find("nothere.png No such file or directory(openFile3)"), std::string::npos)
+  EXPECT_NE(io.boxes.shown()[0].text.find("nothere.png No such file or directory(openFile3)"),
+            std::string::npos)
       << io.boxes.shown()[0].text;
   EXPECT_NE(
       io.boxes.shown()[1].text.find("nothere.png " + fs::systemErrorText(ENOENT) + "(loadFile1)"),
@@ -145,10 +151,17 @@ TEST_F(ArchiveTest, DamagedArchives) {
     std::string message;  // expected in the last report
   };
   const Case cases[] = {
-      {"TruncatedHeader", [] { return std::string("ACV"); }, nullptr, sj("アーカイブの目録が壊れています")},
-      {"CountPastEnd", [&] { std::string a = good; a[5] ^= 0x40; return a; }, nullptr,
+      {"TruncatedHeader", [] { return std::string("ACV"); }, nullptr,
        sj("アーカイブの目録が壊れています")},
-      {"IndexCut", [&] { return good.substr(0, 8 + 21 + 5); }, nullptr, sj("アーカイブの目録が壊れています")},
+      {"CountPastEnd",
+       [&] {
+         std::string a = good;
+         a[5] ^= 0x40;
+         return a;
+       },
+       nullptr, sj("アーカイブの目録が壊れています")},
+      {"IndexCut", [&] { return good.substr(0, 8 + 21 + 5); }, nullptr,
+       sj("アーカイブの目録が壊れています")},
       {"DataCut", [&] { return good.substr(0, good.size() - 10); }, "a", "(openFile2)"},
       {"OffsetLies",
        [&] {
@@ -171,7 +184,13 @@ TEST_F(ArchiveTest, DamagedArchives) {
          return a;
        },
        "a", "(loadFile"},
-      {"CorruptStream", [&] { std::string a = good; a[8 + 2 * 21 + 4] ^= 0x5A; return a; }, "a", "(loadFile5)"},
+      {"CorruptStream",
+       [&] {
+         std::string a = good;
+         a[8 + 2 * 21 + 4] ^= 0x5A;
+         return a;
+       },
+       "a", "(loadFile5)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,7 +240,8 @@ TEST_F(ArchiveTest, BadDataFiles) {
       {"OverOneMiB", std::string(1048577, 'x'), false, sj(" は不正なファイルです")},
       {"ShortHeader", "ab", true, sj(" の読み込みに失敗しました")},
       {"NotZlib", std::string("\x05\0\0\0garbage", 11), true, sj(" の読み込みに失敗しました")},
-      {"LengthLies", std::string("\xff\xff\xff\x7f", 4) + "x", true, sj(" の読み込みに失敗しました")},
+      {"LengthLies", std::string("\xff\xff\xff\x7f", 4) + "x", true,
+       sj(" の読み込みに失敗しました")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,7 +274,8 @@ TEST(ArchiveLimits, ANonZeroSizeLimitsTheReadOfEveryKind) {
   test::CaptureIo io;
   std::string data;
   for (int i = 0; i < 200; ++i) data.push_back(static_cast<char>('a' + i % 26));
-  dir.write("arc0.dat", test::buildDataArchive({{"raw.bin", data, 0}, {"mixed.bin", data, kMemberScrambled}}));
+  dir.write("arc0.dat",
+            test::buildDataArchive({{"raw.bin", data, 0}, {"mixed.bin", data, kMemberScrambled}}));
   dir.write("loose.bin", data);
   loadArchives();
   for (const char* path : {"raw.bin", "mixed.bin", "loose.bin"}) {

@@ -132,7 +132,8 @@ TEST(ScriptedMessageBoxSink, AnswersFromTheQueueOrWithTheDefault) {
   ScriptedMessageBoxSink sink(&echo);
   sink.queueAnswer(MessageBoxAnswer::No);
   sink.queueAnswer(MessageBoxAnswer::Cancel);  // not offered by a Yes/No box: the default
-  MessageBoxRequest yesNo{"Confirm", "\x82\xa0?", MessageBoxButtons::YesNo, MessageBoxIcon::Question, true};
+  MessageBoxRequest yesNo{"Confirm", "\x82\xa0?", MessageBoxButtons::YesNo,
+                          MessageBoxIcon::Question, true};
   MessageBoxRequest ok{"Error", "line\r\nnext", MessageBoxButtons::Ok, MessageBoxIcon::Error, true};
   EXPECT_EQ(sink.show(yesNo), MessageBoxAnswer::No);
   EXPECT_EQ(sink.show(yesNo), MessageBoxAnswer::Yes);
@@ -148,9 +149,11 @@ TEST(ScriptedMessageBoxSink, AnswersFromTheQueueOrWithTheDefault) {
 TEST(InputScript, ParsesAnswersAndRejectsUnknownLines) {
   InputScript script;
   std::string error;
-  ASSERT_TRUE(parseInputScript("# answers\nbox yes\r\n\n  box no\nbox ok\nbox cancel\n", script, error));
-  EXPECT_EQ(script.boxAnswers, (std::vector<MessageBoxAnswer>{MessageBoxAnswer::Yes, MessageBoxAnswer::No,
-                                                              MessageBoxAnswer::Ok, MessageBoxAnswer::Cancel}));
+  ASSERT_TRUE(
+      parseInputScript("# answers\nbox yes\r\n\n  box no\nbox ok\nbox cancel\n", script, error));
+  EXPECT_EQ(script.boxAnswers,
+            (std::vector<MessageBoxAnswer>{MessageBoxAnswer::Yes, MessageBoxAnswer::No,
+                                           MessageBoxAnswer::Ok, MessageBoxAnswer::Cancel}));
   InputScript bad;
   EXPECT_FALSE(parseInputScript("box yes\nclick 1 2\n", bad, error));
   EXPECT_EQ(error, "line 2: unknown instruction \"click\"");

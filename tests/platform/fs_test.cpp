@@ -1,4 +1,6 @@
 // The path mapper and the file layer.
+#include "platform/fs.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -6,7 +8,6 @@
 #include <thread>
 
 #include "core/convert/convert.h"
-#include "platform/fs.h"
 #include "support/test_support.h"
 
 namespace tsumugi {
@@ -56,7 +57,8 @@ TEST_F(FsTest, ShiftJisNamesBecomeUtf8OnDisk) {
   ASSERT_TRUE(f->close());
   EXPECT_EQ(dir.read("音楽/曲.txt"), "abc");
   bool found = false;
-  for (const auto& e : fs::listDirectory(sj("音楽"))) found |= e.name == sj("曲.txt") && !e.isDirectory;
+  for (const auto& e : fs::listDirectory(sj("音楽")))
+    found |= e.name == sj("曲.txt") && !e.isDirectory;
   EXPECT_TRUE(found);
 }
 

@@ -14,8 +14,8 @@ namespace {
 std::string deflate(const std::string& data) {
   uLongf bound = compressBound(data.size());
   std::string out(bound, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &bound, reinterpret_cast<const Bytef*>(data.data()),
-                data.size(), 9) != Z_OK) {
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &bound,
+                reinterpret_cast<const Bytef*>(data.data()), data.size(), 9) != Z_OK) {
     throw std::runtime_error("compress2 failed");
   }
   out.resize(bound);

@@ -18,7 +18,8 @@ struct FixtureMember {
 };
 
 // The bytes of a data archive holding `members`.
-std::string buildDataArchive(const std::vector<FixtureMember>& members, ArchiveForm form = ArchiveForm::Tagged);
+std::string buildDataArchive(const std::vector<FixtureMember>& members,
+                             ArchiveForm form = ArchiveForm::Tagged);
 
 // The bytes of a script archive: each member compressed and scrambled with the title key.
 std::string buildScriptArchive(const std::map<std::string, std::string>& scripts);

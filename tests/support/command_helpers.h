@@ -61,7 +61,9 @@ class CommandTest : public ::testing::Test {
   // Runs a registered command with its argument text byte for byte, or written in UTF-8 and
   // converted to Shift-JIS.
   static void run(std::string_view command, std::string_view args) { runNamed(command, args); }
-  static void runUtf8(std::string_view command, std::string_view utf8Args) { runNamed(command, sj(utf8Args)); }
+  static void runUtf8(std::string_view command, std::string_view utf8Args) {
+    runNamed(command, sj(utf8Args));
+  }
 
   // The report of `utf8Message` for `command` at line 1 (Shift-JIS).
   static std::string report(std::string_view utf8Message, std::string_view command) {

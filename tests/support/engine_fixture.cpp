@@ -19,7 +19,9 @@ void recCommand(const NativeCall& call) {
   for (std::string_view piece : splitQuoted(call.text, ',')) {
     ArgValue v = evaluateArgument(piece);
     if (!entry.empty()) entry += " ";
-    entry += v.type == kTypeString ? v.text : v.type == kTypeNumber ? dtos10(v.number) : "<invalid>";
+    entry += v.type == kTypeString   ? v.text
+             : v.type == kTypeNumber ? dtos10(v.number)
+                                     : "<invalid>";
   }
   g_recorded.push_back(sjisToUtf8(entry));
 }
@@ -33,7 +35,9 @@ void EngineTest::SetUp() {
   g_recorded.clear();
 }
 
-void EngineTest::TearDown() { resetEngine(); }
+void EngineTest::TearDown() {
+  resetEngine();
+}
 
 bool EngineTest::run(const std::map<std::string, std::string>& scripts) {
   const EngineHooks installed = hooks();  // the hooks a test installed stay for the run
@@ -52,7 +56,9 @@ bool EngineTest::run(const std::map<std::string, std::string>& scripts) {
   return true;
 }
 
-std::vector<std::string> EngineTest::recorded() const { return g_recorded; }
+std::vector<std::string> EngineTest::recorded() const {
+  return g_recorded;
+}
 
 std::vector<std::string> EngineTest::boxTexts() const {
   std::vector<std::string> texts;

@@ -55,6 +55,8 @@ CaptureIo::~CaptureIo() {
   setMessageBoxSink(nullptr);
 }
 
-std::string sj(std::string_view utf8) { return utf8ToSjis(utf8); }
+std::string sj(std::string_view utf8) {
+  return utf8ToSjis(utf8);
+}
 
 }  // namespace tsumugi::test

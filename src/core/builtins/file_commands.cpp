@@ -11,16 +11,16 @@
 
 #include <algorithm>
 
-#include "core/convert/convert.h"
-#include "core/runtime/error.h"
-#include "core/lang/expression.h"
-#include "core/runtime/host_api.h"
 #include "core/builtins/path_parts.h"
-#include "core/lang/script.h"
 #include "core/builtins/text_list.h"
+#include "core/convert/convert.h"
+#include "core/lang/expression.h"
+#include "core/lang/script.h"
+#include "core/runtime/error.h"
+#include "core/runtime/hooks.h"
+#include "core/runtime/host_api.h"
 #include "persist/archive.h"
 #include "platform/fs.h"
-#include "core/runtime/hooks.h"
 
 namespace tsumugi {
 
@@ -293,8 +293,7 @@ void saveFileCommand(const NativeCall& call) {
   const ArgValue path = evaluateArgument(pieces[0]);
   const ArgValue text = evaluateArgument(pieces[1]);
   if (!preparePath(path.text)) return;
-  if (!fs::writeFileAtomic(path.text, text.text))
-    errorc(path.text + " " + fs::lastErrorText());
+  if (!fs::writeFileAtomic(path.text, text.text)) errorc(path.text + " " + fs::lastErrorText());
 }
 
 // folder, pattern, flags, %count
@@ -355,10 +354,13 @@ constexpr CommandSpec kFileCommands[] = {
     vmCommand("getFileList", "vvv", getFileListVmCommand),
 };
 
-void resetFileCommands() { fileNameList().clear(); }
+void resetFileCommands() {
+  fileNameList().clear();
+}
 
 }  // namespace
 
-const EngineModule kFileModule{.name = "files", .commands = kFileCommands, .reset = resetFileCommands};
+const EngineModule kFileModule{
+    .name = "files", .commands = kFileCommands, .reset = resetFileCommands};
 
 }  // namespace tsumugi

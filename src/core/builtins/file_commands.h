@@ -3,8 +3,9 @@
 // with Lua and Squirrel through HostApi), the native-only `loadFile`, `saveFile`, `setFileList`,
 // `getFileList`, and the Lua and Squirrel `getFileList` that returns its names as a list.
 // Owns: the engine's file-name list and the file search. May include core/runtime,
-// core/builtins/path_parts, core/runtime (the display scale hook), persist/archive and platform/fs (every path goes through
-// the file layer, which turns "\" into "/" and matches names without regard to case).
+// core/builtins/path_parts, core/runtime (the display scale hook), persist/archive and platform/fs
+// (every path goes through the file layer, which turns "\" into "/" and matches names without
+// regard to case).
 //
 // Decided here:
 // - The file search tests whether the folder names a file on a copy of at most 255 bytes of the

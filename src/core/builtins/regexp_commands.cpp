@@ -9,10 +9,10 @@
 
 #include <vector>
 
+#include "core/builtins/string_commands.h"
 #include "core/convert/convert.h"
 #include "core/runtime/error.h"
 #include "core/runtime/host_api.h"
-#include "core/builtins/string_commands.h"
 #include "platform/regex.h"
 
 namespace tsumugi {
@@ -104,7 +104,6 @@ void regexpTextCommand(HostApi& api) {
     api.returnString(3, call.output());
   }
 }
-
 
 // [native] ---------------------------------------------------------------------------------------
 

@@ -11,14 +11,14 @@
 
 #include <array>
 
+#include "core/builtins/regexp_commands.h"
 #include "core/convert/convert.h"
-#include "core/runtime/error.h"
-#include "core/runtime/host_api.h"
 #include "core/lang/interpreter.h"
 #include "core/lang/random.h"
-#include "core/builtins/regexp_commands.h"
 #include "core/lang/script.h"
 #include "core/lang/variables.h"
+#include "core/runtime/error.h"
+#include "core/runtime/host_api.h"
 #include "core/runtime/message_log.h"
 
 namespace tsumugi {
@@ -34,7 +34,6 @@ const std::string& notOneCharacterMessage() {
 bool isOneOrTwoBytes(std::string_view character) {
   return character.size() == 1 || character.size() == 2;
 }
-
 
 }  // namespace
 

@@ -28,8 +28,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/lang/expression.h"
 #include "core/lang/arguments.h"
+#include "core/lang/expression.h"
 #include "core/runtime/commands.h"
 
 namespace tsumugi {
@@ -46,7 +46,6 @@ int32_t findCharacter(std::string_view text, std::string_view character);
 int32_t countCharacter(std::string_view text, std::string_view character);
 // The pieces between the characters equal to `separator` (n separators give n + 1 pieces).
 std::vector<std::string> splitAtCharacter(std::string_view text, std::string_view separator);
-
 
 // --- kana --------------------------------------------------------------------------------------
 

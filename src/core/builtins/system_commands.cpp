@@ -10,12 +10,12 @@
 //   [registration]
 #include "core/builtins/system_commands.h"
 
-#include "core/convert/convert.h"
-#include "core/runtime/error.h"
 #include "core/builtins/file_commands.h"
-#include "core/runtime/host_api.h"
+#include "core/convert/convert.h"
 #include "core/lang/interpreter.h"
+#include "core/runtime/error.h"
 #include "core/runtime/hooks.h"
+#include "core/runtime/host_api.h"
 #include "core/runtime/program_args.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
@@ -302,6 +302,7 @@ constexpr CommandSpec kSystemCommands[] = {
 
 }  // namespace
 
-const EngineModule kSystemModule{.name = "system", .commands = kSystemCommands, .reset = releaseExtensions};
+const EngineModule kSystemModule{
+    .name = "system", .commands = kSystemCommands, .reset = releaseExtensions};
 
 }  // namespace tsumugi

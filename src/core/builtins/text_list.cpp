@@ -9,13 +9,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/builtins/path_parts.h"
+#include "core/builtins/string_commands.h"
 #include "core/convert/convert.h"
+#include "core/lang/interpreter.h"
+#include "core/lang/script.h"
 #include "core/runtime/error.h"
 #include "core/runtime/host_api.h"
-#include "core/lang/interpreter.h"
-#include "core/builtins/path_parts.h"
-#include "core/lang/script.h"
-#include "core/builtins/string_commands.h"
 #include "persist/archive.h"
 #include "platform/fs.h"
 
@@ -279,7 +279,6 @@ void clearTextCommand(const NativeCall& call) {
   g_textList.lines.clear();
 }
 
-
 // [registration] ---------------------------------------------------------------------------------
 
 constexpr CommandSpec kTextListCommands[] = {
@@ -295,6 +294,7 @@ constexpr CommandSpec kTextListCommands[] = {
 
 }  // namespace
 
-const EngineModule kTextListModule{.name = "text list", .commands = kTextListCommands, .reset = resetTextList};
+const EngineModule kTextListModule{
+    .name = "text list", .commands = kTextListCommands, .reset = resetTextList};
 
 }  // namespace tsumugi

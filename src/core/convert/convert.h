@@ -60,13 +60,17 @@ std::string replaceSeparator(std::string_view text, char from, char to);
 // CRC-32/ISO-HDLC (zlib's CRC-32): names of commands, labels, subroutines and host functions.
 uint32_t crc32_hash(const char* text);
 uint32_t crc32_hash2(const void* data, size_t length);
-inline uint32_t crc32(std::string_view s) { return crc32_hash2(s.data(), s.size()); }
+inline uint32_t crc32(std::string_view s) {
+  return crc32_hash2(s.data(), s.size());
+}
 
 // CRC-64/WE (ECMA-182 polynomial 0x42F0E1EBA9EA3693, initial all ones, not reflected, final XOR
 // all ones): names of scripts in "script.dat" and of archive members.
 uint64_t crc64_hash(const char* text);
 uint64_t crc64_hash2(const void* data, size_t length);
-inline uint64_t crc64(std::string_view s) { return crc64_hash2(s.data(), s.size()); }
+inline uint64_t crc64(std::string_view s) {
+  return crc64_hash2(s.data(), s.size());
+}
 
 // --- Number to text (buffer forms) -------------------------------------------------------------
 // The caller supplies a buffer large enough (24 bytes hold every integer form; 40 every float

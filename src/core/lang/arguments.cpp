@@ -37,7 +37,8 @@ bool evaluatePiece(std::string_view piece, ArgValue& value) {
   return !reported;
 }
 
-bool evaluatePieces(std::span<const std::string_view> pieces, size_t first, std::vector<ArgValue>& values) {
+bool evaluatePieces(std::span<const std::string_view> pieces, size_t first,
+                    std::vector<ArgValue>& values) {
   values.resize(pieces.size());
   for (size_t i = first; i < pieces.size(); ++i) {
     if (!evaluatePiece(pieces[i], values[i])) return false;
@@ -87,7 +88,8 @@ void fetchParameters(std::string_view declarations, std::string_view source) {
     const size_t eq = firstEquals(targets[n]);
     const std::string_view target = trimSpace(targets[n].substr(0, eq));
     const bool hasDefault = eq != std::string_view::npos;
-    const std::string_view fallback = hasDefault ? trimSpace(targets[n].substr(eq + 1)) : std::string_view();
+    const std::string_view fallback =
+        hasDefault ? trimSpace(targets[n].substr(eq + 1)) : std::string_view();
     const bool present = n < values.size();
     ArgValue v;
     if (!target.empty() && target[0] == '$') {

@@ -42,7 +42,8 @@ bool evaluatePiece(std::string_view piece, ArgValue& value);
 
 // Evaluates pieces[first..] into values (values has one entry per piece; those before `first` stay
 // default). False after a report.
-bool evaluatePieces(std::span<const std::string_view> pieces, size_t first, std::vector<ArgValue>& values);
+bool evaluatePieces(std::span<const std::string_view> pieces, size_t first,
+                    std::vector<ArgValue>& values);
 
 // Resolve a result reference, reporting "数値変数が不正です" / "文字列変数が不正です" when it
 // does not resolve.

@@ -1,8 +1,8 @@
 #include "core/lang/control.h"
 
 #include "core/convert/convert.h"
-#include "core/runtime/error.h"
 #include "core/lang/interpreter.h"
+#include "core/runtime/error.h"
 
 namespace tsumugi {
 
@@ -63,7 +63,8 @@ bool callLabel(const LabelRecord& label) {
   frame.savedName = in.subroutineName;
   in.subroutineLoopDepth = 0;
   in.callStack.push_back(frame);
-  if (in.branchState.size() <= in.callStack.size()) in.branchState.resize(in.callStack.size() + 1, Branch::None);
+  if (in.branchState.size() <= in.callStack.size())
+    in.branchState.resize(in.callStack.size() + 1, Branch::None);
   jumpToLabel(label);
   return true;
 }

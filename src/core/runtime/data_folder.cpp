@@ -6,8 +6,14 @@ namespace {
 std::string g_dataFolder;
 }
 
-const std::string& dataFolder() { return g_dataFolder; }
-void setDataFolder(std::string folder) { g_dataFolder = std::move(folder); }
-std::string saveFolder() { return g_dataFolder + "save/"; }
+const std::string& dataFolder() {
+  return g_dataFolder;
+}
+void setDataFolder(std::string folder) {
+  g_dataFolder = std::move(folder);
+}
+std::string saveFolder() {
+  return g_dataFolder + "save/";
+}
 
 }  // namespace tsumugi

@@ -55,8 +55,8 @@ struct EngineHooks {
   // The message window's line routine: given a text line, the first-token lengths of the next
   // two lines (0 where there is none) and the resume position. Installed by the message window.
   // None: text lines are passed over (nothing is shown and nothing stops).
-  std::function<MessageLineResult(std::string_view text, uint32_t nextLength, uint32_t afterNextLength,
-                                  uint32_t resumePosition)>
+  std::function<MessageLineResult(std::string_view text, uint32_t nextLength,
+                                  uint32_t afterNextLength, uint32_t resumePosition)>
       messageLine;
 
   // The mode rules the already-read bookkeeping and the jump commands trigger. Installed by the
@@ -84,9 +84,15 @@ EngineHooks& hooks();
 
 // --- Each hook applied, with its default ---------------------------------------------------------
 
-inline bool pumpMessages() { return hooks().pumpMessages ? hooks().pumpMessages() : false; }
-inline double displayScaleFactor() { return hooks().displayScaleFactor ? hooks().displayScaleFactor() : 1.0; }
-inline uint32_t loadedTotalTime() { return hooks().loadedTotalTime ? hooks().loadedTotalTime() : 0; }
+inline bool pumpMessages() {
+  return hooks().pumpMessages ? hooks().pumpMessages() : false;
+}
+inline double displayScaleFactor() {
+  return hooks().displayScaleFactor ? hooks().displayScaleFactor() : 1.0;
+}
+inline uint32_t loadedTotalTime() {
+  return hooks().loadedTotalTime ? hooks().loadedTotalTime() : 0;
+}
 inline void prepareMessageBox() {
   if (hooks().prepareMessageBox) hooks().prepareMessageBox();
 }

@@ -25,8 +25,8 @@ struct LogEntry {
 struct MessageLog {
   std::array<LogEntry, kMessageLogSize> entries;
   size_t current = 0;
-  int32_t saveFlag = 0;       // setSaveFlag's value
-  int32_t saveStackDepth = 0; // depth of the save stack (pushSave/popSave)
+  int32_t saveFlag = 0;        // setSaveFlag's value
+  int32_t saveStackDepth = 0;  // depth of the save stack (pushSave/popSave)
 
   LogEntry& currentEntry() { return entries[current]; }
   void reset() { *this = MessageLog(); }

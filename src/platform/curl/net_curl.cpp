@@ -50,7 +50,8 @@ const CurlApi* curlApi(std::string& failure) {
       return;
     }
     CurlApi loaded;
-    if (!bind(library, "curl_global_init", loaded.globalInit) || !bind(library, "curl_easy_init", loaded.easyInit) ||
+    if (!bind(library, "curl_global_init", loaded.globalInit) ||
+        !bind(library, "curl_easy_init", loaded.easyInit) ||
         !bind(library, "curl_easy_cleanup", loaded.easyCleanup) ||
         !bind(library, "curl_easy_setopt", loaded.easySetopt) ||
         !bind(library, "curl_easy_perform", loaded.easyPerform) ||

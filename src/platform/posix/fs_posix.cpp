@@ -1,7 +1,7 @@
 // The file layer on POSIX.
 #include <dirent.h>
-#include <stdio.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +31,9 @@ T failed(T result) {
   return result;
 }
 
-bool statPath(const std::string& native, struct stat& st) { return ::stat(native.c_str(), &st) == 0; }
+bool statPath(const std::string& native, struct stat& st) {
+  return ::stat(native.c_str(), &st) == 0;
+}
 
 bool nativeExists(const std::string& native) {
   struct stat st;
@@ -98,10 +100,16 @@ std::string currentFolder() {
   return folder;
 }
 
-std::string systemErrorText(int error) { return utf8ToSjis(std::strerror(error)); }
+std::string systemErrorText(int error) {
+  return utf8ToSjis(std::strerror(error));
+}
 
-std::string lastErrorText() { return systemErrorText(t_lastError); }
-bool lastErrorIsNotFound() { return t_lastError == ENOENT; }
+std::string lastErrorText() {
+  return systemErrorText(t_lastError);
+}
+bool lastErrorIsNotFound() {
+  return t_lastError == ENOENT;
+}
 
 File::~File() {
   if (file_) std::fclose(file_);
@@ -156,7 +164,9 @@ bool File::close() {
   return ok || failed(false);
 }
 
-bool exists(std::string_view p) { return nativeExists(nativePath(p)); }
+bool exists(std::string_view p) {
+  return nativeExists(nativePath(p));
+}
 
 bool isFile(std::string_view p) {
   struct stat st;
@@ -193,7 +203,8 @@ bool removeFile(std::string_view p) {
 bool moveFile(std::string_view from, std::string_view to) {
   std::string source = nativePath(from);
   std::string target = nativePath(to);
-  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
   if (errno != EXDEV) return failed(false);
   // Another file system: copy, then remove the source (the destination must still not exist).
   if (nativeExists(target)) {

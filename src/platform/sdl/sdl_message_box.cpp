@@ -20,7 +20,8 @@ class SdlMessageBoxSink final : public MessageBoxSink {
     };
     switch (request.buttons) {
       case MessageBoxButtons::Ok:
-        add(MessageBoxAnswer::Ok, "OK", SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
+        add(MessageBoxAnswer::Ok, "OK",
+            SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
         break;
       case MessageBoxButtons::YesNo:
         add(MessageBoxAnswer::Yes, "Yes", SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT);
@@ -34,13 +35,20 @@ class SdlMessageBoxSink final : public MessageBoxSink {
     }
     Uint32 flags = 0;
     switch (request.icon) {
-      case MessageBoxIcon::Error: flags = SDL_MESSAGEBOX_ERROR; break;
-      case MessageBoxIcon::Warning: flags = SDL_MESSAGEBOX_WARNING; break;
-      default: flags = SDL_MESSAGEBOX_INFORMATION; break;
+      case MessageBoxIcon::Error:
+        flags = SDL_MESSAGEBOX_ERROR;
+        break;
+      case MessageBoxIcon::Warning:
+        flags = SDL_MESSAGEBOX_WARNING;
+        break;
+      default:
+        flags = SDL_MESSAGEBOX_INFORMATION;
+        break;
     }
     SDL_MessageBoxData data{flags, nullptr, caption.c_str(), text.c_str(), count, buttons, nullptr};
     int chosen = -1;
-    if (SDL_ShowMessageBox(&data, &chosen) != 0 || chosen < 0) return defaultAnswer(request.buttons);
+    if (SDL_ShowMessageBox(&data, &chosen) != 0 || chosen < 0)
+      return defaultAnswer(request.buttons);
     return static_cast<MessageBoxAnswer>(chosen);
   }
 };

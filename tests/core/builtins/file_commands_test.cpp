@@ -8,13 +8,13 @@
 
 #include <cerrno>
 
-#include "core/runtime/commands.h"
 #include "core/convert/convert.h"
-#include "core/runtime/host_api.h"
 #include "core/lang/interpreter.h"
 #include "core/lang/variables.h"
-#include "persist/archive.h"
+#include "core/runtime/commands.h"
 #include "core/runtime/hooks.h"
+#include "core/runtime/host_api.h"
+#include "persist/archive.h"
 #include "platform/fs.h"
 #include "support/archive_fixture.h"
 #include "support/command_helpers.h"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/command_helpers.h"
 #include "core/runtime/host_api.h"
+#include "support/command_helpers.h"
 #include "support/vm_host_api.h"
 
 namespace tsumugi {
@@ -86,8 +86,8 @@ TEST_F(RegexpCommandsTest, SharedCommandsCheckTheirArguments) {
   runUtf8("regexp_replace", "\"a\", \"s/a/b/\", %0");
   runUtf8("regexp_create", "1");
   EXPECT_EQ(reportLines(), (Strings{"引数の数が不正です", "第一引数が文字列ではありません",
-                                "第二引数が文字列ではありません", "第三引数の文字列変数が不正です",
-                                "引数の数が不正です"}));
+                                    "第二引数が文字列ではありません",
+                                    "第三引数の文字列変数が不正です", "引数の数が不正です"}));
 }
 
 TEST_F(RegexpCommandsTest, CreateLoadsNothingAndReportsNothing) {
@@ -100,8 +100,7 @@ TEST_F(RegexpCommandsTest, HostsGetTheResultsReturned) {
   vm.call("regexp_replace",
           {test::VmHostApi::text(sj("表と表")), test::VmHostApi::text(sj("s/表/裏/g"))});
   EXPECT_EQ(vm.log, Strings{"'" + sj("裏と裏") + "'"});
-  vm.call("regexp_count",
-          {test::VmHostApi::text("aaa"), test::VmHostApi::text("s/a//g")});
+  vm.call("regexp_count", {test::VmHostApi::text("aaa"), test::VmHostApi::text("s/a//g")});
   EXPECT_EQ(vm.log, Strings{"3"});
 }
 
@@ -133,8 +132,9 @@ TEST_F(RegexpCommandsTest, MatchChecksItsArguments) {
   runUtf8("regexp_match", "\"a\", \"m/a/\", $0");
   runUtf8("regexp_match", "\"a\", \"m/a/\", %0, $1");
   runUtf8("regexp_match", "\"a\", \"m/a/\", %0, %1, %2");
-  EXPECT_EQ(reportLines(), (Strings{"引数の数が不正です", "引数の数が不正です", "数値変数が不正です",
-                                "数値変数が不正です", "文字列変数が不正です"}));
+  EXPECT_EQ(reportLines(),
+            (Strings{"引数の数が不正です", "引数の数が不正です", "数値変数が不正です",
+                     "数値変数が不正です", "文字列変数が不正です"}));
 }
 
 // --- regexp_split ------------------------------------------------------------------------------

@@ -6,10 +6,10 @@
 #include <climits>
 #include <random>
 
-#include "support/command_helpers.h"
 #include "core/lang/random.h"
-#include "support/vm_host_api.h"
 #include "core/runtime/message_log.h"
+#include "support/command_helpers.h"
+#include "support/vm_host_api.h"
 
 namespace tsumugi {
 namespace {
@@ -35,7 +35,7 @@ TEST_P(MidTest, TakesBytes) {
   const MidCase& c = GetParam();
   strVar(0) = "stale";
   runUtf8("mid", "$0, \"" + std::string(c.text) + "\", " + std::to_string(c.start) + ", " +
-                 std::to_string(c.count));
+                     std::to_string(c.count));
   EXPECT_EQ(strVar(0), sj(c.expected));
   EXPECT_TRUE(reportLines().empty());
 }
@@ -109,7 +109,7 @@ TEST_F(StringCommandsTest, MatchAndCountRefuseOtherLengths) {
   runUtf8("match", "\"abc\", \"bc!\", %0");
   runUtf8("count", "\"abc\", \"\", %1");
   EXPECT_EQ(reportLines(), (Strings{"第二引数が文字数が１文字ではありません",
-                                "第二引数が文字数が１文字ではありません"}));
+                                    "第二引数が文字数が１文字ではありません"}));
   EXPECT_EQ(intVar(0), 7);
   EXPECT_EQ(intVar(1), 7);
 }
@@ -119,8 +119,9 @@ TEST_F(StringCommandsTest, CountChecksItsArguments) {
   runUtf8("count", "\"a\", 5, %0");
   runUtf8("count", "\"a\", \"a\"");
   runUtf8("count", "\"a\", \"a\", 5");
-  EXPECT_EQ(reportLines(), (Strings{"第一引数が文字列ではありません", "第二引数が文字列ではありません",
-                                "引数の数が不正です", "第三引数の数値変数が不正です"}));
+  EXPECT_EQ(reportLines(),
+            (Strings{"第一引数が文字列ではありません", "第二引数が文字列ではありません",
+                     "引数の数が不正です", "第三引数の数値変数が不正です"}));
 }
 
 TEST_F(StringCommandsTest, CountFromAHostReturnsTheCount) {
@@ -230,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StringCommandsTest, SplitFillsTargetsInOrder) {
   intVar(5) = 77;
   runUtf8("split",
-      "\"ab,12,x1F,%5,-3,,\", \",\", $0, %0, %1, %2, %3, %4 = 8, $1 = \"def\", $2, %6 = 1 + 2");
+          "\"ab,12,x1F,%5,-3,,\", \",\", $0, %0, %1, %2, %3, %4 = 8, $1 = \"def\", $2, %6 = 1 + 2");
   EXPECT_TRUE(reportLines().empty());
   EXPECT_EQ(strVar(0), "ab");
   EXPECT_EQ(intVar(0), 12);

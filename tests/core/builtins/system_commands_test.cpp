@@ -15,17 +15,17 @@
 #include <fstream>
 #include <thread>
 
-#include "core/runtime/commands.h"
 #include "core/convert/convert.h"
-#include "core/runtime/host_api.h"
 #include "core/lang/interpreter.h"
-#include "core/runtime/program_args.h"
 #include "core/lang/variables.h"
+#include "core/runtime/commands.h"
+#include "core/runtime/host_api.h"
+#include "core/runtime/program_args.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "support/local_http_server.h"
 #include "support/command_helpers.h"
+#include "support/local_http_server.h"
 #include "support/test_support.h"
 #include "support/vm_host_api.h"
 
@@ -270,7 +270,8 @@ TEST_F(DownloadTest, BodyAsText) {
   EXPECT_EQ(download(kOk + "Content-Length: 5\r\n\r\nab" + std::string(1, '\0') + "cd"), "ab");
   // Only the Content-Length decides, as the engine always did: an error page with one is its body.
   EXPECT_EQ(
-      download("HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 4\r\n\r\ngone"), "gone");
+      download("HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 4\r\n\r\ngone"),
+      "gone");
   EXPECT_TRUE(reports().empty());
 }
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/command_helpers.h"
 #include "persist/archive.h"
 #include "support/archive_fixture.h"
+#include "support/command_helpers.h"
 
 namespace tsumugi {
 namespace {

@@ -1,4 +1,6 @@
 // The line parser, the line cutter, the label scan and readScript.
+#include "core/lang/script.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -6,13 +8,12 @@
 #include <functional>
 
 #include "core/convert/convert.h"
-#include "core/runtime/error.h"
 #include "core/lang/interpreter.h"
-#include "core/lang/script.h"
+#include "core/runtime/error.h"
 #include "platform/fs.h"
 #include "support/archive_fixture.h"
-#include "support/test_support.h"
 #include "support/command_helpers.h"
+#include "support/test_support.h"
 
 namespace tsumugi {
 namespace {
@@ -37,13 +38,16 @@ class LineParser : public ::testing::TestWithParam<ParseCase> {
   void SetUp() override { test::resetTestEngine(); }
 };
 
-TEST_P(LineParser, Tokens) { EXPECT_EQ(tokensOf(GetParam().line), GetParam().tokens); }
+TEST_P(LineParser, Tokens) {
+  EXPECT_EQ(tokensOf(GetParam().line), GetParam().tokens);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineParser,
     ::testing::Values(
         ParseCase{"IfWithGoto", "if (%a == 1) goto *x", {"if", " (%a == 1)", "goto", " *x"}},
-        // The byte after the condition is always skipped, so a name glued to ")" loses its first byte.
+        // The byte after the condition is always skipped, so a name glued to ")" loses its first
+        // byte.
         ParseCase{"IfGluedName", "if (%a)goto *x", {"if", " (%a)", "oto", " *x"}},
         ParseCase{"IfNestedParens", "if ((1+2)*3) print 1", {"if", " ((1+2)*3)", "print", " 1"}},
         ParseCase{"IfWithoutParen", "if %a print 1", {"if", ""}},
@@ -51,22 +55,26 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"ElseThenStatement", "else print 2", {"else", "", "print", " 2"}},
         ParseCase{"ElseAlone", "else", {"else", ""}},
         ParseCase{"ElseifChain", "elseif (%a) print 3", {"elseif", " (%a)", "print", " 3"}},
-        ParseCase{"Statements", "print 1 : print 2:print 3", {"print", " 1", "print", " 2", "print", " 3"}},
+        ParseCase{"Statements",
+                  "print 1 : print 2:print 3",
+                  {"print", " 1", "print", " 2", "print", " 3"}},
         ParseCase{"EmptyStatementsDropped", "print 1 :: : print 2", {"print", " 1", "print", " 2"}},
         ParseCase{"Comment", "print 1 ; print 2", {"print", " 1"}},
         ParseCase{"SlashComment", "print 1 // : print 2", {"print", " 1"}},
-        ParseCase{"QuotedColonAndSemicolon", "print \"a:b;c\" : print 'd//e'",
+        ParseCase{"QuotedColonAndSemicolon",
+                  "print \"a:b;c\" : print 'd//e'",
                   {"print", " \"a:b;c\"", "print", " 'd//e'"}},
         ParseCase{"TrailingCarriageReturnTrimmed", "print 1\r", {"print", " 1"}},
         ParseCase{"ArgumentNotTrimmedAtStart", "sp  1, 2", {"sp", "  1, 2"}},
         ParseCase{"NameCharacters", "sp_a.b@9 x", {"sp_a.b@9", " x"}},
         // A Shift-JIS character whose trail byte is ":" (0x3A is not a trail byte, so use ";"-like
         // 0x5C): "ソ" is 83 5C; it must not be taken for syntax.
-        ParseCase{"DoubleByteTrailNotSyntax", "print \x83\x5C:print 2", {"print", " \x83\x5C", "print", " 2"}},
+        ParseCase{"DoubleByteTrailNotSyntax",
+                  "print \x83\x5C:print 2",
+                  {"print", " \x83\x5C", "print", " 2"}},
         ParseCase{"TextLineKeepsEverything", "\x82\xa0; a:b\r", {"\x82\xa0; a:b\r"}},
         ParseCase{"DigitStartsText", "1 apple", {"1 apple"}},
-        ParseCase{"LabelLine", "*start", {"*start"}},
-        ParseCase{"EmptyLine", "", {""}}),
+        ParseCase{"LabelLine", "*start", {"*start"}}, ParseCase{"EmptyLine", "", {""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineParserTables, DefsubAndHostFunctionsRegisteredAtParse) {
@@ -116,12 +124,15 @@ class LabelScanTest : public ::testing::Test {
 };
 
 TEST_F(LabelScanTest, LabelsAndTextBlocks) {
-  ASSERT_TRUE(scan(7, "*start\nprint 1\n\x82\xa0 one\nprint 2\n*notALabel\n\n*second // c\n\n\x82\xa0 new block\n"));
+  ASSERT_TRUE(scan(7,
+                   "*start\nprint 1\n\x82\xa0 one\nprint 2\n*notALabel\n\n*second // c\n\n\x82\xa0 "
+                   "new block\n"));
   const LabelRecord* start = findLabel(crc32("start"));
   ASSERT_NE(start, nullptr);
   EXPECT_EQ(start->line, 0);
   EXPECT_EQ(start->fileHash, 7u);
-  EXPECT_EQ(findLabel(crc32("notALabel")), nullptr) << "labels inside a text block are not collected";
+  EXPECT_EQ(findLabel(crc32("notALabel")), nullptr)
+      << "labels inside a text block are not collected";
   ASSERT_NE(findLabel(crc32("second")), nullptr);
   EXPECT_EQ(findLabel(crc32("second"))->line, 6);
   AlreadyReadTable expected{{2, 0}, {8, 0}};
@@ -186,7 +197,12 @@ TEST_F(ReadScriptTest, Failures) {
          return a;
        },
        "loadLabel\nscript.dat "},
-      {"MemberCut", [&] { std::string a = good(); a.resize(a.size() - 3); return a; },
+      {"MemberCut",
+       [&] {
+         std::string a = good();
+         a.resize(a.size() - 3);
+         return a;
+       },
        hashText + sj(": スクリプトの読み込みに失敗しました")},
       {"MemberCorrupt",
        [&] {

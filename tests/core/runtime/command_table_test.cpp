@@ -138,7 +138,8 @@ TEST_F(CommandShapeTest, KindsInTheShapeAreChecked) {
     shape.erase(std::remove(shape.begin(), shape.end(), '|'), shape.end());
     // A valid argument for each position.
     std::vector<std::string> valid;
-    for (char c : shape) valid.push_back(c == 's' ? "'x'" : c == '%' ? "%i" : c == '$' ? "$t" : "1");
+    for (char c : shape)
+      valid.push_back(c == 's' ? "'x'" : c == '%' ? "%i" : c == '$' ? "$t" : "1");
     for (size_t k = 0; k < shape.size(); ++k) {
       if (shape[k] == 'v') continue;
       std::vector<std::string> args = valid;

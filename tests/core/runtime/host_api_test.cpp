@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "core/lang/arguments.h"
-#include "core/lang/native_host_api.h"
-#include "core/runtime/commands.h"
 #include "core/convert/convert.h"
-#include "core/runtime/error.h"
+#include "core/lang/arguments.h"
 #include "core/lang/interpreter.h"
+#include "core/lang/native_host_api.h"
 #include "core/lang/variables.h"
+#include "core/runtime/commands.h"
+#include "core/runtime/error.h"
 #include "support/command_helpers.h"
 #include "support/test_support.h"
 #include "support/vm_host_api.h"
@@ -65,7 +65,8 @@ class HostApiTest : public test::CommandTest {
  protected:
   void SetUp() override {
     CommandTest::SetUp();
-    for (const CommandSpec* spec : {&kTwice, &kJoin, &kSum, &kSplitOff, &kProbe}) registerCommand(*spec);
+    for (const CommandSpec* spec : {&kTwice, &kJoin, &kSum, &kSplitOff, &kProbe})
+      registerCommand(*spec);
     declareIntVariable("r") = -1;
     declareIntVariable("a") = 5;
     declareStringVariable("s") = "old";
