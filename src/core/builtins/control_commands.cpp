@@ -44,15 +44,28 @@ void positionAfterStatement(int32_t& line, int32_t& token) {
 
 // --- conditions --------------------------------------------------------------------------------
 
-bool conditionHolds(std::string_view condition) { return evaluateArgument(condition).number != 0; }
+// A condition read once (the statement's kept form), or read now.
+struct ParsedCondition final : ParsedArguments {
+  explicit ParsedCondition(std::string_view text) : condition(text) {}
+  ParsedExpression condition;
+};
+
+bool conditionHolds(const NativeCall& call) {
+  if (!call.parsed) return evaluateArgument(call.text).number != 0;
+  if (!*call.parsed) *call.parsed = std::make_unique<ParsedCondition>(call.text);
+  ArgValue v;
+  bool reported;
+  static_cast<const ParsedCondition&>(**call.parsed).condition.evaluate(v, reported);
+  return v.number != 0;
+}
 
 // The shared part of `if` and `elseif`: an empty condition is reported, a true one takes the
 // branch and goes on with the line, anything else skips the rest of the line.
-void takeBranchIf(std::string_view condition) {
-  if (condition.empty()) {
+void takeBranchIf(const NativeCall& call) {
+  if (call.text.empty()) {
     errorc(TSU_SJIS("式が不正です"));
     skipRestOfLine();
-  } else if (conditionHolds(condition)) {
+  } else if (conditionHolds(call)) {
     branchState() = Branch::Taken;
   } else {
     skipRestOfLine();
@@ -60,17 +73,15 @@ void takeBranchIf(std::string_view condition) {
 }
 
 void ifCommand(const NativeCall& call) {
-  const std::string_view args = call.text;
   branchState() = Branch::Open;
-  takeBranchIf(args);
+  takeBranchIf(call);
 }
 
 void elseifCommand(const NativeCall& call) {
-  const std::string_view args = call.text;
   if (branchState() == Branch::Taken) {
     skipRestOfLine();
   } else {
-    takeBranchIf(args);
+    takeBranchIf(call);
   }
 }
 
@@ -100,7 +111,12 @@ LoopRecord* innermostLoop() {
 // Adds the step to the loop variable; false when the loop has ended (or its variable is gone,
 // which is reported and ends the loop too).
 bool stepLoop(LoopRecord& loop) {
-  int32_t* var = findIntVariable(loop.variable);
+  const uint64_t generation = variableGeneration();
+  if (!loop.found || loop.foundGeneration != generation) {
+    loop.found = findIntVariable(loop.variable);
+    loop.foundGeneration = generation;
+  }
+  int32_t* var = loop.found;
   if (!var) {
     errorc(intVariableMessage());
     return false;

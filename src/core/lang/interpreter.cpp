@@ -24,11 +24,11 @@ namespace tsumugi {
 
 // [state] ----------------------------------------------------------------------------------------
 
-namespace {
-Interpreter g_interp;
-}  // namespace
+Interpreter interpreter_detail::interpreter;
 
-Interpreter& interp() { return g_interp; }
+namespace {
+Interpreter& g_interp = interpreter_detail::interpreter;
+}  // namespace
 
 void endJump() {
   if (hooks().jumpEnd) {
@@ -219,9 +219,13 @@ void processScriptSwitches() {
   }
 }
 
-void dispatch(std::string_view name, std::string_view args) {
+// `form` is the statement's kept form (null when the statement has none: a name at an odd token
+// index). The command the name finds is kept while the dispatch table is unchanged; the for-skip
+// state, the defined commands and the host functions are asked at every statement, as they
+// change between two runs of one statement.
+void dispatch(StatementForm* form, std::string_view name, std::string_view args) {
   Interpreter& in = g_interp;
-  uint32_t h = crc32(name);
+  const uint32_t h = form ? form->nameHash : crc32(name);
   if (in.forSkip) {
     static const uint32_t kNext = crc32("next");
     static const uint32_t kFor = crc32("for");
@@ -235,8 +239,18 @@ void dispatch(std::string_view name, std::string_view args) {
     }
     return;
   }
-  if (const CommandSpec* spec = findCommand(h)) {
-    runCommand(*spec, args);
+  const CommandSpec* spec;
+  if (!form) {
+    spec = findCommand(h);
+  } else {
+    if (form->dispatchGeneration != dispatchGeneration()) {
+      form->command = findCommand(h);
+      form->dispatchGeneration = dispatchGeneration();
+    }
+    spec = form->command;
+  }
+  if (spec) {
+    runCommand(*spec, args, form);
     return;
   }
   if (in.subroutines.count(h)) {
@@ -268,19 +282,24 @@ void runInterpreterLoop() {
       while (in.token < in.tokenCount) {
         // The slot may be replaced by a script switch below; the line reference is not kept
         // across one.
-        const ScriptLine current = in.slots[in.slot].lines[in.line];
+        ScriptContent& content = in.slots[in.slot].lines;
+        const ScriptLine current = content[in.line];
         const std::string_view name = current.tokens[in.token];
         uint8_t c = name.empty() ? 0 : static_cast<uint8_t>(name[0]);
         if (isLetter(c)) {
           const std::string_view args =
               in.token + 1 < static_cast<int32_t>(current.tokens.size()) ? current.tokens[in.token + 1] : std::string_view();
-          dispatch(name, args);
+          // Names sit at even token indexes; a resume at an odd one reads an argument as a name,
+          // which gets no form.
+          StatementForm* form =
+              in.token % 2 == 0 ? &content.statementForm(in.line, in.token / 2) : nullptr;
+          dispatch(form, name, args);
           if (in.exitFlag) return;
         } else if (c != 0 && c != '*' && !in.forSkip) {
           if (!handleTextLine()) return;
           if (in.exitFlag) return;
         }
-        processScriptSwitches();
+        if (in.switchRequest) processScriptSwitches();
         if (in.resumeFlag != Resume::NextLine) break;
         in.token += 2;
       }

@@ -59,8 +59,12 @@ struct LoopRecord {
   int32_t bodyToken = 0;
   int32_t exitLine = -1;
   int32_t exitToken = -1;
-  // The loop's variable, looked up again at every step so an erased variable is never touched.
+  // The loop's variable, looked up again at every step so an erased variable is never touched;
+  // `found` is what the last look-up gave, taken again while the variable generation is
+  // `foundGeneration` (see variables.h).
   VariableKey variable;
+  int32_t* found = nullptr;
+  uint64_t foundGeneration = 0;
   int32_t end = 0;
   int32_t step = 1;
   bool ascending = true;
@@ -107,7 +111,13 @@ struct Interpreter {
   std::unordered_map<uint32_t, HostFunctionEntry> hostFunctions;
 };
 
-Interpreter& interp();
+namespace interpreter_detail {
+extern Interpreter interpreter;
+}
+// The process-wide interpreter.
+inline Interpreter& interp() {
+  return interpreter_detail::interpreter;
+}
 
 // The jump end: the mode system's hook, or by default jump mode off and the restore completion.
 void endJump();

@@ -93,8 +93,6 @@ void parseStatement(std::string_view st, bool tested, ScriptContent& out) {
 
 }  // namespace
 
-bool isLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 bool isCommandNameChar(uint8_t c) {
   return isLetter(c) || (c >= '0' && c <= '9') || c == '.' || c == '@' || c == '_';
 }
@@ -156,9 +154,20 @@ void parseKeptLine(std::string_view line, ScriptContent& out) {
 }  // namespace
 
 void ScriptContent::clear() {
+  forms_.clear();
   blocks_.clear();
   tokens_.clear();
   lines_.clear();
+}
+
+StatementForm* ScriptContent::makeStatementForms(size_t line) {
+  if (forms_.size() < lines_.size()) forms_.resize(lines_.size());
+  const Line& l = lines_[line];
+  const size_t statements = (l.count + 1) / 2;
+  forms_[line] = std::make_unique<StatementForm[]>(statements);
+  for (size_t i = 0; i < statements; ++i)
+    forms_[line][i].nameHash = crc32(tokens_[l.first + 2 * i]);
+  return forms_[line].get();
 }
 
 std::string_view ScriptContent::keep(std::string_view bytes) {

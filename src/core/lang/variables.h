@@ -47,4 +47,15 @@ void forEachStringVariable(
 // Empties both named maps and resets the numbered variables (engine shutdown, tests).
 void clearVariables();
 
+// Changes whenever a named variable may have gone away (an erase, a clear), never otherwise:
+// a pointer to a named variable found while the generation had a value stays valid while it
+// keeps that value (declarations never move the variables already there). Numbered variables
+// never move. Parsed statements keep their named variables this way.
+namespace variables_detail {
+extern uint64_t generation;
+}
+inline uint64_t variableGeneration() {
+  return variables_detail::generation;
+}
+
 }  // namespace tsumugi

@@ -59,6 +59,19 @@ void setErrorCommandName(std::string_view name) {
   g_errorCommandName[n] = '\0';
 }
 
+void setErrorCommandName(const char* name) {
+  size_t n = 0;
+  while (n < kErrorCommandNameSize - 1 && name[n] != '\0') {
+    g_errorCommandName[n] = name[n];
+    ++n;
+  }
+  if (name[n] != '\0') {
+    setErrorCommandName(std::string_view(name));  // longer than the buffer: cut at a character
+    return;
+  }
+  g_errorCommandName[n] = '\0';
+}
+
 const char* errorCommandName() { return g_errorCommandName; }
 char* errorCommandNameBuffer() { return g_errorCommandName; }
 
