@@ -171,6 +171,143 @@ TEST_F(ControlTest, LabelExistAndEnd) {
   EXPECT_EQ(interp().exitFlag, 1);
 }
 
+// A statement keeps what it made of its text at its first run (the command its name found, its
+// parsed arguments); each case runs statements again after something they read has changed, and
+// must give what reading them afresh gives.
+struct KeptCase {
+  const char* name;
+  std::string script;
+  Strings recorded;
+  Strings boxes;
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class KeptStatementTest : public test::EngineTest,
+                          public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(KeptStatementTest, SeesWhatChangedSinceItsLastRun) {
+  const KeptCase& c = GetParam();
+  ASSERT_TRUE(run({{"script/0.txt", c.script}}));
+  EXPECT_EQ(recorded(), c.recorded);
+  EXPECT_EQ(boxTexts(), c.boxes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeptStatementTest,
+    ::testing::Values(
+        KeptCase{"ErasedAndDeclaredAgain",
+                 "int n = 1, t, k\n"
+                 "string s = \"a\"\n"
+                 "for %k, 1, 2\n"
+                 "cal %t = %n + 10, %n += 1, $s += \"b\"\n"
+                 "rec %t, %n, $s\n"
+                 "variableErase %n : variableErase $s\n"
+                 "int other : int n = 5 : string s = \"x\"\n"
+                 "next\n",
+                 {"11 2 ab", "15 6 xb"},
+                 {}},
+        KeptCase{"ErasedAndNotDeclaredAgain",
+                 "int n = 1, t, k\n"
+                 "for %k, 1, 2\n"
+                 "cal %t = %n + 10, %n += 1\n"
+                 "rec %t\n"
+                 "variableErase %n\n"
+                 "next\n",
+                 {"11", "11"},
+                 {"%n + 10 ※数値変数が不正です\r\nscript/0.txt[3] cal",
+                  "script/0.txt[2] %n += 1 ※数値変数が不正です"}},
+        KeptCase{"LoopVariableErasedAndDeclaredAgain",
+                 "int i\n"
+                 "for %i, 1, 3\n"
+                 "rec %i\n"
+                 "if (%i == 2) variableErase %i : int i = 5\n"
+                 "next\n"
+                 "rec %i\n",
+                 {"1", "2", "6"},
+                 {}},
+        KeptCase{"NumberedThroughAChangingIndex",
+                 "int i, t\n"
+                 "cal %1 = 10, %2 = 20, %3 = 30\n"
+                 "for %i, 1, 3\n"
+                 "cal %t = %%i * 2, %%i += 1, $%i = $%i + \"x\" + $(%i)\n"
+                 "rec %t\n"
+                 "next\n"
+                 "rec %1, %2, %3, $1, $2, $3\n"
+                 "for %i, 255, 256 : cal %t = %%i + 1 : rec %t : next\n",
+                 {"20", "40", "60", "11 21 31 x1 x2 x3", "1", "1"},
+                 {"%%i + 1 ※数値変数が不正です\r\nscript/0.txt[8] cal"}},
+        KeptCase{"NamedThroughAChangingText",
+                 "int a = 1, b = 2, t, k\n"
+                 "string name = \"a\"\n"
+                 "for %k, 1, 3\n"
+                 "cal %t = %$name * 10 : rec %t : cal $name = \"b\"\n"
+                 "if (%k == 2) cal $name = \"nosuch\"\n"
+                 "next\n",
+                 {"10", "20", "20"},
+                 {"%$name * 10 ※数値変数が不正です\r\nscript/0.txt[4] cal"}},
+        KeptCase{"TextsThatLookNumeric",
+                 "string s\n"
+                 "int t, k\n"
+                 "for %k, 1, 2\n"
+                 "cal $s = \"123\" + 1, %t = %(\"1\" + \"2\") + 1 : rec $s, %t\n"
+                 "cal $s = $(7)3 : rec $s\n"
+                 "cal $s = 1.50 : rec $s\n"
+                 "cal $s = .5, %t = '7' : rec $s, %t\n"
+                 "if (\"0\") rec \"no\"\n"
+                 "if ('1') rec \"no\"\n"
+                 "if (0x10 == 16) rec \"hex\"\n"
+                 "next\n",
+                 {"23 13", "007", "007", ".5 13", "hex", "23 13", "007", "007", ".5 13", "hex"},
+                 {}},
+        KeptCase{"ReturnIntoTheMiddleOfALine",
+                 "int n, k\n"
+                 "for %k, 1, 2\n"
+                 "cal %n += 100 : gosub *sub : cal %n += 1 : rec %n\n"
+                 "next\n"
+                 "end\n"
+                 "*sub\n"
+                 "cal %n *= 2\n"
+                 "return\n",
+                 {"201", "603"},
+                 {}},
+        KeptCase{"NameDefinedAndUndefinedBetweenRuns",
+                 "int k, p\n"
+                 "for %k, 1, 3\n"
+                 "greet %k\n"
+                 "if (%k == 1) undefsub greet\n"
+                 "if (%k == 2) defsub greet\n"
+                 "next\n"
+                 "end\n"
+                 "*greet\n"
+                 "getParam %p\n"
+                 "rec \"hello\", %p\n"
+                 "return\n",
+                 {"hello 1", "hello 3"},
+                 {"未対応の命令です\r\nscript/0.txt[3] greet"}},
+        KeptCase{"PassedOverByTheForSkipBeforeAndAfterRunning",
+                 "int j, i, n\n"
+                 "for %j, 1, 2\n"
+                 "for %i, %j, 1 : cal %n += 1 : rec \"a\", %n : next\n"
+                 "for %i, 2, %j : cal %n += 10 : rec \"b\", %n : next\n"
+                 "next\n",
+                 {"a 1", "b 11"},
+                 {}},
+        KeptCase{"ConditionsReadAtEveryRun",
+                 "int k, z = 1, n = 4\n"
+                 "for %k, 1, 3\n"
+                 "if (%k == 2) rec \"two\"\n"
+                 "elseif (%k > 2) rec \"more\"\n"
+                 "else rec \"one\"\n"
+                 "if (%n / %z == 4) rec \"four\"\n"
+                 "cal %z = 0\n"
+                 "next\n",
+                 {"one", "four", "two", "more"},
+                 {"(%n / %z == 4) ※0 で除算しようとしました\r\nscript/0.txt[6] if",
+                  "(%n / %z == 4) ※0 で除算しようとしました\r\nscript/0.txt[6] if"}}));
+
 TEST_F(ControlTest, FileJumpChecksItsArguments) {
   ASSERT_TRUE(run({{"script/0.txt", "fileJump \"\", 3\nfileJump \"script/x.txt\", 0\nfileJump \"script/x.txt\", 4\n"}}));
   EXPECT_EQ(boxTexts(), (Strings{"ファイルか行数が不正です\r\nscript/0.txt[1] fileJump",

@@ -32,10 +32,35 @@ void stopCommand(const NativeCall&) { interp().exitFlag = 1; }
 void preCommand(const NativeCall& c) { interp().preMessLabel = crc32(std::string(trimSpace(c.text))); }
 void sufCommand(const NativeCall& c) { interp().sufMessLabel = crc32(std::string(trimSpace(c.text))); }
 
+// Handlers that keep a parsed form of their own and record whose form they find: a statement's
+// kept form belongs to the command that made it.
+struct KeptBy final : ParsedArguments {
+  explicit KeptBy(std::string h) : handler(std::move(h)) {}
+  std::string handler;
+};
+void keep(const NativeCall& c, const std::string& self) {
+  ASSERT_NE(c.parsed, nullptr);
+  if (!*c.parsed) *c.parsed = std::make_unique<KeptBy>(self);
+  const auto* kept = dynamic_cast<const KeptBy*>(c.parsed->get());
+  g_events.push_back(self + " finds " + (kept ? kept->handler : "another form"));
+}
+void keepA(const NativeCall& c) {
+  keep(c, "A");
+}
+void keepB(const NativeCall& c) {
+  keep(c, "B");
+}
+constexpr CommandSpec kKeepA = textCommand("keep", keepA);
+constexpr CommandSpec kKeepB = textCommand("keep", keepB);
+void swapCommand(const NativeCall&) {
+  registerCommand(kKeepB);
+}
+
 constexpr CommandSpec kTestCommands[] = {
-    textCommand("rec", recCommand),   textCommand("jmp", jmpCommand), textCommand("call", callCommand),
-    textCommand("ret", retCommand),   textCommand("stop", stopCommand), textCommand("pre", preCommand),
-    textCommand("suf", sufCommand),
+    textCommand("rec", recCommand),   textCommand("jmp", jmpCommand),
+    textCommand("call", callCommand), textCommand("ret", retCommand),
+    textCommand("stop", stopCommand), textCommand("pre", preCommand),
+    textCommand("suf", sufCommand),   textCommand("swap", swapCommand),
 };
 
 class InterpreterTest : public ::testing::Test {
@@ -150,6 +175,15 @@ TEST_F(InterpreterTest, PreAndPostMessageLabels) {
                     "*before\nrec pre\nret\n"
                     "*after\nrec suf\nret\n"}}));
   EXPECT_EQ(g_events, (std::vector<std::string>{"rec pre", "text:" + sj("\xe3\x81\x82 one"), "rec suf"}));
+}
+
+// A name registered again between two runs of a statement: the statement runs the command now
+// registered, which starts from no kept form.
+TEST_F(InterpreterTest, KeptStatementRunsTheCommandRegisteredNow) {
+  registerCommand(kKeepA);
+  ASSERT_TRUE(
+      run({{"script/0.txt", "call sub : call sub : swap : call sub : stop\n*sub\nkeep 1\nret\n"}}));
+  EXPECT_EQ(g_events, (std::vector<std::string>{"A finds A", "A finds A", "B finds B"}));
 }
 
 TEST_F(InterpreterTest, ExitFlagEndsTheLoopAfterTheCommand) {
