@@ -1,7 +1,8 @@
 // `cal` statements through the interpreter loop against the same arithmetic in Lua 5.2, measured
 // in one run. Each iteration executes the same 1000 statements (four kinds, repeated); items per
 // second are statements per second. Also the cal handler alone and the evaluator alone, to show
-// where the time of a statement goes.
+// where the time of a statement goes: on a text read as it is (a command run without a kept form,
+// an argument evaluated once) and on the parsed form a statement of a loaded script keeps.
 //
 // The native statement loop: `for`/`next` around `cal %s += %i * 3 - 2`, 100 x 30000 steps, against
 // the same loop in Lua 5.2 with `s` a global (Lua's numeric `for` keeps its counter local) and
@@ -129,6 +130,23 @@ void BM_CalHandler(benchmark::State& state) {
 }
 BENCHMARK(BM_CalHandler);
 
+void BM_CalHandlerKeptForm(benchmark::State& state) {
+  installEngineModules();
+  resetEngine();
+  registerAllCommands();
+  resetVariables();
+  const CommandSpec& cal = *findCommand("cal");
+  std::vector<StatementForm> forms(kKinds);
+  for (auto _ : state) {
+    for (int r = 0; r < kRepeats; ++r) {
+      for (int k = 0; k < kKinds; ++k) runCommand(cal, kCal[k], &forms[k]);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kStatements);
+  resetEngine();
+}
+BENCHMARK(BM_CalHandlerKeptForm);
+
 void BM_EvaluateExpression(benchmark::State& state) {
   resetVariables();
   const std::string_view expression = "(%a + %b * 3 + %c \\ 2) % 65536";
@@ -136,6 +154,19 @@ void BM_EvaluateExpression(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EvaluateExpression);
+
+void BM_EvaluateParsedExpression(benchmark::State& state) {
+  resetVariables();
+  const ParsedExpression expression("(%a + %b * 3 + %c \\ 2) % 65536");
+  ArgValue v;
+  bool reported;
+  for (auto _ : state) {
+    expression.evaluate(v, reported);
+    benchmark::DoNotOptimize(v.number);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EvaluateParsedExpression);
 
 void BM_LuaBaseline(benchmark::State& state) {
   lua_State* L = luaL_newstate();
