@@ -1,7 +1,13 @@
 // `cal` statements through the interpreter loop against the same arithmetic in Lua 5.2, measured
 // in one run. Each iteration executes the same 1000 statements (four kinds, repeated); items per
 // second are statements per second. Also the cal handler alone and the evaluator alone, to show
-// where the time of a statement goes.
+// where the time of a statement goes: on a text read as it is (a command run without a kept form,
+// an argument evaluated once) and on the parsed form a statement of a loaded script keeps.
+//
+// The native statement loop: `for`/`next` around `cal %s += %i * 3 - 2`, 100 x 30000 steps, against
+// the same loop in Lua 5.2 with `s` a global (Lua's numeric `for` keeps its counter local) and
+// against a Lua loop whose counters are globals too. Items per second are loop steps per second;
+// the figure to watch is BM_ForNextLoop / BM_LuaForLoop.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "core/runtime/commands.h"
 #include "core/convert/convert.h"
 #include "core/lang/expression.h"
 #include "core/lang/interpreter.h"
-#include "core/lang/script.h"
 #include "core/lang/native_host_api.h"
+#include "core/lang/script.h"
 #include "core/lang/variables.h"
+#include "core/runtime/commands.h"
 #include "shell/engine_modules.h"
 
 namespace {
@@ -124,6 +130,23 @@ void BM_CalHandler(benchmark::State& state) {
 }
 BENCHMARK(BM_CalHandler);
 
+void BM_CalHandlerKeptForm(benchmark::State& state) {
+  installEngineModules();
+  resetEngine();
+  registerAllCommands();
+  resetVariables();
+  const CommandSpec& cal = *findCommand("cal");
+  std::vector<StatementForm> forms(kKinds);
+  for (auto _ : state) {
+    for (int r = 0; r < kRepeats; ++r) {
+      for (int k = 0; k < kKinds; ++k) runCommand(cal, kCal[k], &forms[k]);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kStatements);
+  resetEngine();
+}
+BENCHMARK(BM_CalHandlerKeptForm);
+
 void BM_EvaluateExpression(benchmark::State& state) {
   resetVariables();
   const std::string_view expression = "(%a + %b * 3 + %c \\ 2) % 65536";
@@ -131,6 +154,19 @@ void BM_EvaluateExpression(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EvaluateExpression);
+
+void BM_EvaluateParsedExpression(benchmark::State& state) {
+  resetVariables();
+  const ParsedExpression expression("(%a + %b * 3 + %c \\ 2) % 65536");
+  ArgValue v;
+  bool reported;
+  for (auto _ : state) {
+    expression.evaluate(v, reported);
+    benchmark::DoNotOptimize(v.number);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EvaluateParsedExpression);
 
 void BM_LuaBaseline(benchmark::State& state) {
   lua_State* L = luaL_newstate();
@@ -162,6 +198,105 @@ void BM_LuaBaseline(benchmark::State& state) {
   lua_close(L);
 }
 BENCHMARK(BM_LuaBaseline);
+
+// [the statement loop] ----------------------------------------------------------------------------
+
+constexpr int kOuterSteps = 100;
+constexpr int kInnerSteps = 30000;
+constexpr int64_t kLoopSteps = int64_t{kOuterSteps} * kInnerSteps;
+
+const char kLoopScript[] =
+    "for %o, 1, 100\n"
+    "for %i, 1, 30000\n"
+    "cal %s += %i * 3 - 2\n"
+    "next\n"
+    "next\n";
+
+// The loop's total as the native script keeps it: Lua sums in doubles, `cal` wraps at 32 bits.
+int32_t wrapToInt32(double total) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(total)));
+}
+
+void BM_ForNextLoop(benchmark::State& state) {
+  installEngineModules();
+  resetEngine();
+  registerAllCommands();
+  Interpreter& in = interp();
+  parseScriptText(kLoopScript, in.slots[0].lines);
+  in.slots[0].displayName = "script/0.txt";
+  for (const char* name : {"s", "i", "o"}) declareIntVariable(name);
+  int32_t total = 0;
+  for (auto _ : state) {
+    *findIntVariable("s") = 0;
+    in.slot = 0;
+    in.line = 0;
+    in.token = 0;
+    in.resumeFlag = Resume::NextLine;
+    runInterpreterLoop();
+    total = *findIntVariable("s");
+  }
+  if (total != wrapToInt32(100.0 * (3.0 * kInnerSteps * (kInnerSteps + 1) / 2 - 2.0 * kInnerSteps)))
+    state.SkipWithError("the loop's total is wrong");
+  state.SetItemsProcessed(state.iterations() * kLoopSteps);
+  resetEngine();
+}
+BENCHMARK(BM_ForNextLoop)->Unit(benchmark::kMillisecond);
+
+// Runs `chunk` (which returns the loop as a function) and checks that it sums what the native
+// loop sums.
+void runLuaLoop(benchmark::State& state, const char* chunk) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  if (luaL_loadstring(L, chunk) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
+    state.SkipWithError(lua_tostring(L, -1));
+    lua_close(L);
+    return;
+  }
+  const int body = luaL_ref(L, LUA_REGISTRYINDEX);
+  for (auto _ : state) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, body);
+    if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
+      state.SkipWithError(lua_tostring(L, -1));
+      break;
+    }
+  }
+  lua_getglobal(L, "s");
+  if (wrapToInt32(lua_tonumber(L, -1)) !=
+      wrapToInt32(100.0 * (3.0 * kInnerSteps * (kInnerSteps + 1) / 2 - 2.0 * kInnerSteps)))
+    state.SkipWithError("Lua's total is wrong");
+  state.SetItemsProcessed(state.iterations() * kLoopSteps);
+  lua_close(L);
+}
+
+void BM_LuaForLoop(benchmark::State& state) {
+  runLuaLoop(state,
+             "return function()\n"
+             "  s = 0\n"
+             "  for o = 1, 100 do\n"
+             "    for i = 1, 30000 do\n"
+             "      s = s + i * 3 - 2\n"
+             "    end\n"
+             "  end\n"
+             "end\n");
+}
+BENCHMARK(BM_LuaForLoop)->Unit(benchmark::kMillisecond);
+
+void BM_LuaGlobalCounters(benchmark::State& state) {
+  runLuaLoop(state,
+             "return function()\n"
+             "  s = 0\n"
+             "  o = 1\n"
+             "  while o <= 100 do\n"
+             "    i = 1\n"
+             "    while i <= 30000 do\n"
+             "      s = s + i * 3 - 2\n"
+             "      i = i + 1\n"
+             "    end\n"
+             "    o = o + 1\n"
+             "  end\n"
+             "end\n");
+}
+BENCHMARK(BM_LuaGlobalCounters)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

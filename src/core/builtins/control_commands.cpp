@@ -7,29 +7,34 @@
 // everything up to the matching `next`.
 #include "core/builtins/control_commands.h"
 
-#include "core/lang/control.h"
 #include "core/convert/convert.h"
-#include "core/runtime/error.h"
-#include "core/lang/expression.h"
-#include "core/runtime/host_api.h"
-#include "core/lang/interpreter.h"
 #include "core/lang/arguments.h"
-#include "core/runtime/hooks.h"
+#include "core/lang/control.h"
+#include "core/lang/expression.h"
+#include "core/lang/interpreter.h"
 #include "core/lang/script.h"
+#include "core/runtime/error.h"
+#include "core/runtime/hooks.h"
+#include "core/runtime/host_api.h"
 
 namespace tsumugi {
 
 namespace {
 
-Interpreter& in() { return interp(); }
+Interpreter& in() {
+  return interp();
+}
 
 Branch& branchState() {
   Interpreter& i = in();
-  if (i.branchState.size() <= i.callStack.size()) i.branchState.resize(i.callStack.size() + 1, Branch::None);
+  if (i.branchState.size() <= i.callStack.size())
+    i.branchState.resize(i.callStack.size() + 1, Branch::None);
   return i.branchState[i.callStack.size()];
 }
 
-void skipRestOfLine() { jumpTo(in().line + 1, 0); }
+void skipRestOfLine() {
+  jumpTo(in().line + 1, 0);
+}
 
 // The position after the current statement: the next statement of this line, else the next line.
 void positionAfterStatement(int32_t& line, int32_t& token) {
@@ -44,15 +49,28 @@ void positionAfterStatement(int32_t& line, int32_t& token) {
 
 // --- conditions --------------------------------------------------------------------------------
 
-bool conditionHolds(std::string_view condition) { return evaluateArgument(condition).number != 0; }
+// A condition read once (the statement's kept form), or read now.
+struct ParsedCondition final : ParsedArguments {
+  explicit ParsedCondition(std::string_view text) : condition(text) {}
+  ParsedExpression condition;
+};
+
+bool conditionHolds(const NativeCall& call) {
+  if (!call.parsed) return evaluateArgument(call.text).number != 0;
+  if (!*call.parsed) *call.parsed = std::make_unique<ParsedCondition>(call.text);
+  ArgValue v;
+  bool reported;
+  static_cast<const ParsedCondition&>(**call.parsed).condition.evaluate(v, reported);
+  return v.number != 0;
+}
 
 // The shared part of `if` and `elseif`: an empty condition is reported, a true one takes the
 // branch and goes on with the line, anything else skips the rest of the line.
-void takeBranchIf(std::string_view condition) {
-  if (condition.empty()) {
+void takeBranchIf(const NativeCall& call) {
+  if (call.text.empty()) {
     errorc(TSU_SJIS("式が不正です"));
     skipRestOfLine();
-  } else if (conditionHolds(condition)) {
+  } else if (conditionHolds(call)) {
     branchState() = Branch::Taken;
   } else {
     skipRestOfLine();
@@ -60,17 +78,15 @@ void takeBranchIf(std::string_view condition) {
 }
 
 void ifCommand(const NativeCall& call) {
-  const std::string_view args = call.text;
   branchState() = Branch::Open;
-  takeBranchIf(args);
+  takeBranchIf(call);
 }
 
 void elseifCommand(const NativeCall& call) {
-  const std::string_view args = call.text;
   if (branchState() == Branch::Taken) {
     skipRestOfLine();
   } else {
-    takeBranchIf(args);
+    takeBranchIf(call);
   }
 }
 
@@ -100,7 +116,12 @@ LoopRecord* innermostLoop() {
 // Adds the step to the loop variable; false when the loop has ended (or its variable is gone,
 // which is reported and ends the loop too).
 bool stepLoop(LoopRecord& loop) {
-  int32_t* var = findIntVariable(loop.variable);
+  const uint64_t generation = variableGeneration();
+  if (!loop.found || loop.foundGeneration != generation) {
+    loop.found = findIntVariable(loop.variable);
+    loop.foundGeneration = generation;
+  }
+  int32_t* var = loop.found;
   if (!var) {
     errorc(intVariableMessage());
     return false;
@@ -187,7 +208,8 @@ const LabelRecord* findLabelFromExpression(std::string_view args, std::string* t
   ArgValue v = evaluateArgument(args);
   std::string text = v.type == kTypeNumber && v.text.empty() ? std::string() : v.text;
   if (textOut) *textOut = text;
-  const LabelRecord* label = text.empty() ? nullptr : findLabel(crc32(std::string_view(text).substr(1)));
+  const LabelRecord* label =
+      text.empty() ? nullptr : findLabel(crc32(std::string_view(text).substr(1)));
   if (!label) errorc(text + TSU_SJIS("ラベルが存在しません"));
   return label;
 }
@@ -239,7 +261,8 @@ void defsubCommand(const NativeCall& call) {
 void undefsubCommand(const NativeCall& call) {
   const std::string_view args = call.text;
   std::string_view name = trimSpace(args);
-  if (!in().subroutines.erase(crc32(name))) errorc(std::string(name) + TSU_SJIS("登録されていません"));
+  if (!in().subroutines.erase(crc32(name)))
+    errorc(std::string(name) + TSU_SJIS("登録されていません"));
 }
 
 void getParamCommand(const NativeCall& call) {
@@ -252,7 +275,10 @@ void labelExistCommand(const NativeCall& call) {
   int32_t* result = intResult(pieces[0]);
   if (!result) return;
   ArgValue v = evaluateArgument(pieces[1]);
-  *result = v.type == kTypeString && !v.text.empty() && findLabel(crc32(std::string_view(v.text).substr(1))) ? 1 : 0;
+  *result = v.type == kTypeString && !v.text.empty() &&
+                    findLabel(crc32(std::string_view(v.text).substr(1)))
+                ? 1
+                : 0;
 }
 
 void endCommand(HostApi& api) {

@@ -8,15 +8,14 @@
 //   [registration]
 #include "core/builtins/variable_commands.h"
 
-#include "core/lang/arguments.h"
-
 #include "core/convert/convert.h"
-#include "core/runtime/error.h"
+#include "core/lang/arguments.h"
 #include "core/lang/expression.h"
-#include "core/runtime/host_api.h"
 #include "core/lang/interpreter.h"
 #include "core/lang/script.h"
 #include "core/lang/variables.h"
+#include "core/runtime/error.h"
+#include "core/runtime/host_api.h"
 
 namespace tsumugi {
 
@@ -32,7 +31,6 @@ void forEachPiece(std::string_view text, Each each) {
   }
   for (std::string_view piece : splitQuoted(text, ',')) each(piece);
 }
-
 
 // [declarations] ---------------------------------------------------------------------------------
 
@@ -76,7 +74,7 @@ void assignmentError(std::string_view assignment, const std::string& message) {
 
 // Applies an integer compound operator. Null on success, else the message of the fault (division
 // by zero, INT_MIN / -1), in which case `out` is untouched.
-const std::string* applyIntOperator(AssignOp op, int32_t left, int32_t right, int32_t& out) {
+inline const std::string* applyIntOperator(AssignOp op, int32_t left, int32_t right, int32_t& out) {
   const auto l = static_cast<uint32_t>(left);
   const auto r = static_cast<uint32_t>(right);
   switch (op) {
@@ -118,13 +116,15 @@ const std::string* applyIntOperator(AssignOp op, int32_t left, int32_t right, in
   return nullptr;
 }
 
-void runAssignment(std::string_view assignment) {
+// One assignment: read now from its text, or from its parsed form (`form`, made from the same
+// text) when the statement keeps one.
+void runAssignment(std::string_view assignment, const ParsedAssignment* form) {
   if (assignment.size() > kExpressionLimit) {
     assignmentError(assignment, TSU_SJIS("式が長すぎます(255バイトまで)"));
     return;
   }
   AssignmentTarget t;
-  switch (parseAssignmentTarget(assignment, t)) {
+  switch (form ? form->resolveTarget(t) : parseAssignmentTarget(assignment, t)) {
     case TargetStatus::Ok:
       break;
     case TargetStatus::NotTarget:
@@ -154,10 +154,25 @@ void runAssignment(std::string_view assignment) {
     }
   }
 
+  // A value made of numbers alone is a number unless its evaluation failed; the rest of the
+  // statement is the same as for any other value.
   bool reported = false;
-  const ArgValue v = evaluateArgument(t.valueText, reported);
+  ArgValue v;
+  double number = 0;
+  const bool numeric = form && t.kind != TargetKind::String && form->value().numeric();
+  bool valid;
+  if (numeric) {
+    valid = form->value().evaluateNumber(number, reported);
+  } else {
+    if (form) {
+      form->value().evaluate(v, reported);
+    } else {
+      v = evaluateArgument(t.valueText, reported);
+    }
+    valid = v.type != kTypeInvalid;
+  }
   if (reported) return;  // the evaluator has shown its report; the target stays as it was
-  if (v.type == kTypeInvalid) {
+  if (!valid) {
     assignmentError(assignment, TSU_SJIS("変数に代入する型が合いません"));
     return;
   }
@@ -176,8 +191,8 @@ void runAssignment(std::string_view assignment) {
     }
     return;
   }
-  if (v.type == kTypeString) return;  // a string assigned to a number changes nothing
-  const int32_t right = truncateToInt32(v.number);
+  if (!numeric && v.type == kTypeString) return;  // a string assigned to a number changes nothing
+  const int32_t right = truncateToInt32(numeric ? number : v.number);
 
   if (t.kind == TargetKind::Int) {
     int32_t result = 0;
@@ -203,9 +218,25 @@ void runAssignment(std::string_view assignment) {
     bytes[k] = static_cast<uint8_t>(static_cast<uint32_t>(result) >> (8 * k));
 }
 
+// A `cal` statement's assignments, each read once.
+struct ParsedCal final : ParsedArguments {
+  std::vector<ParsedAssignment> assignments;
+};
+
 void calCommand(const NativeCall& call) {
-  const std::string_view args = call.text;
-  runAssignments(args);
+  if (!call.parsed) {
+    runAssignments(call.text);
+    return;
+  }
+  if (!*call.parsed) {
+    auto form = std::make_unique<ParsedCal>();
+    forEachPiece(call.text, [&](std::string_view piece) { form->assignments.emplace_back(piece); });
+    *call.parsed = std::move(form);
+  }
+  for (const ParsedAssignment& assignment :
+       static_cast<const ParsedCal&>(**call.parsed).assignments) {
+    runAssignment(assignment.text(), &assignment);
+  }
 }
 
 // [references] -----------------------------------------------------------------------------------
@@ -319,7 +350,7 @@ void declareStrings(std::string_view text) {
 }
 
 void runAssignments(std::string_view text) {
-  forEachPiece(text, runAssignment);
+  forEachPiece(text, [](std::string_view piece) { runAssignment(piece, nullptr); });
 }
 
 // [vm] -------------------------------------------------------------------------------------------

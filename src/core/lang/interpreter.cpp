@@ -7,26 +7,26 @@
 //   [engine]    runEngine: start-up in order, the loop, shutdown; the module and its reset
 #include "core/lang/interpreter.h"
 
+#include "core/convert/convert.h"
 #include "core/lang/control.h"
+#include "core/lang/native_host_api.h"
 #include "core/lang/random.h"
 #include "core/lang/variables.h"
-#include "core/convert/convert.h"
-#include "core/lang/native_host_api.h"
 #include "core/runtime/commands.h"
 #include "core/runtime/error.h"
 #include "core/runtime/hooks.h"
-#include "platform/clock.h"
 #include "core/runtime/message_log.h"
+#include "platform/clock.h"
 
 namespace tsumugi {
 
 // [state] ----------------------------------------------------------------------------------------
 
-namespace {
-Interpreter g_interp;
-}  // namespace
+Interpreter interpreter_detail::interpreter;
 
-Interpreter& interp() { return g_interp; }
+namespace {
+Interpreter& g_interp = interpreter_detail::interpreter;
+}  // namespace
 
 void endJump() {
   if (hooks().jumpEnd) {
@@ -48,13 +48,17 @@ std::string nativeErrorContext(std::string_view message) {
   text.append(message);
   text += "\r\n";
   for (const CallFrame& frame : in.callStack) {
-    text += scriptDisplayName(frame.callerHash) + "[" + std::to_string(frame.callerLine + 1) + "]\r\n";
+    text +=
+        scriptDisplayName(frame.callerHash) + "[" + std::to_string(frame.callerLine + 1) + "]\r\n";
   }
-  text += in.slots[in.slot].displayName + "[" + std::to_string(in.line + 1) + "] " + errorCommandName();
+  text +=
+      in.slots[in.slot].displayName + "[" + std::to_string(in.line + 1) + "] " + errorCommandName();
   return text;
 }
 
-uint64_t slotHash() { return g_interp.slots[g_interp.slot].hash; }
+uint64_t slotHash() {
+  return g_interp.slots[g_interp.slot].hash;
+}
 
 uint32_t firstTokenLength(int32_t lineIndex) {
   const ScriptContent& lines = g_interp.slots[g_interp.slot].lines;
@@ -78,7 +82,8 @@ bool handleTextLine() {
 
     // Speaker name between 【 and 】.
     const std::string_view text = lines[in.line].tokens[0];
-    if (text.size() >= 2 && static_cast<uint8_t>(text[0]) == 0x81 && static_cast<uint8_t>(text[1]) == 0x79) {
+    if (text.size() >= 2 && static_cast<uint8_t>(text[0]) == 0x81 &&
+        static_cast<uint8_t>(text[1]) == 0x79) {
       size_t close = std::string::npos;
       for (size_t i = 2; i + 1 < text.size(); i += sjis::charLength(text, i)) {
         if (static_cast<uint8_t>(text[i]) == 0x81 && static_cast<uint8_t>(text[i + 1]) == 0x7A) {
@@ -104,7 +109,8 @@ bool handleTextLine() {
     AlreadyReadTable& table = alreadyReadTables()[slotHash()];
     auto it = table.find(metLine);
     if (it == table.end()) {
-      errord(TSU_SJIS("既読チェックミス ") + std::to_string(metLine) + "/" + std::to_string(table.size()));
+      errord(TSU_SJIS("既読チェックミス ") + std::to_string(metLine) + "/" +
+             std::to_string(table.size()));
     } else if (in.restoreHash != 0) {
       if (in.restoreHash == in.jumpFileHash && in.restoreLine <= in.line) {
         endJump();
@@ -145,8 +151,8 @@ bool handleTextLine() {
     return true;
   }
   const std::string_view text = lines[in.line].tokens[0];
-  MessageLineResult r = hooks().messageLine(text, firstTokenLength(in.line + 1), firstTokenLength(in.line + 2),
-                                            in.resumePosition);
+  MessageLineResult r = hooks().messageLine(text, firstTokenLength(in.line + 1),
+                                            firstTokenLength(in.line + 2), in.resumePosition);
   if (!r.goOn) return false;
   if (in.sufMessLabel && r.shown) {
     if (const LabelRecord* label = findLabel(in.sufMessLabel)) {
@@ -206,9 +212,13 @@ void processScriptSwitches() {
   }
 }
 
-void dispatch(std::string_view name, std::string_view args) {
+// `form` is the statement's kept form (null when the statement has none: a name at an odd token
+// index). The command the name finds is kept while the dispatch table is unchanged; the for-skip
+// state, the defined commands and the host functions are asked at every statement, as they
+// change between two runs of one statement.
+void dispatch(StatementForm* form, std::string_view name, std::string_view args) {
   Interpreter& in = g_interp;
-  uint32_t h = crc32(name);
+  const uint32_t h = form ? form->nameHash : crc32(name);
   if (in.forSkip) {
     static const uint32_t kNext = crc32("next");
     static const uint32_t kFor = crc32("for");
@@ -222,8 +232,18 @@ void dispatch(std::string_view name, std::string_view args) {
     }
     return;
   }
-  if (const CommandSpec* spec = findCommand(h)) {
-    runCommand(*spec, args);
+  const CommandSpec* spec;
+  if (!form) {
+    spec = findCommand(h);
+  } else {
+    if (form->dispatchGeneration != dispatchGeneration()) {
+      form->command = findCommand(h);
+      form->dispatchGeneration = dispatchGeneration();
+    }
+    spec = form->command;
+  }
+  if (spec) {
+    runCommand(*spec, args, form);
     return;
   }
   if (in.subroutines.count(h)) {
@@ -231,7 +251,8 @@ void dispatch(std::string_view name, std::string_view args) {
     callDefinedCommand(h, args);
     return;
   }
-  if (auto it = in.hostFunctions.find(h); it != in.hostFunctions.end() && hooks().callHostFunction) {
+  if (auto it = in.hostFunctions.find(h);
+      it != in.hostFunctions.end() && hooks().callHostFunction) {
     hooks().callHostFunction(it->second, args);
     return;
   }
@@ -255,19 +276,25 @@ void runInterpreterLoop() {
       while (in.token < in.tokenCount) {
         // The slot may be replaced by a script switch below; the line reference is not kept
         // across one.
-        const ScriptLine current = in.slots[in.slot].lines[in.line];
+        ScriptContent& content = in.slots[in.slot].lines;
+        const ScriptLine current = content[in.line];
         const std::string_view name = current.tokens[in.token];
         uint8_t c = name.empty() ? 0 : static_cast<uint8_t>(name[0]);
         if (isLetter(c)) {
-          const std::string_view args =
-              in.token + 1 < static_cast<int32_t>(current.tokens.size()) ? current.tokens[in.token + 1] : std::string_view();
-          dispatch(name, args);
+          const std::string_view args = in.token + 1 < static_cast<int32_t>(current.tokens.size())
+                                            ? current.tokens[in.token + 1]
+                                            : std::string_view();
+          // Names sit at even token indexes; a resume at an odd one reads an argument as a name,
+          // which gets no form.
+          StatementForm* form =
+              in.token % 2 == 0 ? &content.statementForm(in.line, in.token / 2) : nullptr;
+          dispatch(form, name, args);
           if (in.exitFlag) return;
         } else if (c != 0 && c != '*' && !in.forSkip) {
           if (!handleTextLine()) return;
           if (in.exitFlag) return;
         }
-        processScriptSwitches();
+        if (in.switchRequest) processScriptSwitches();
         if (in.resumeFlag != Resume::NextLine) break;
         in.token += 2;
       }
@@ -287,7 +314,8 @@ void resetInterpreter() {
   hooks().errorContext = nativeErrorContext;
 }
 
-const EngineModule kInterpreterModule{.name = "interpreter", .commands = {}, .reset = resetInterpreter};
+const EngineModule kInterpreterModule{
+    .name = "interpreter", .commands = {}, .reset = resetInterpreter};
 
 bool startEngine() {
   Interpreter& in = g_interp;

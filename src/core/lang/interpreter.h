@@ -47,9 +47,9 @@ struct ScriptSlot {
 struct CallFrame {
   int32_t returnLine = 0;
   int32_t returnToken = 0;
-  int32_t savedLoopDepth = 0;    // the caller's subroutine loop depth
-  uint64_t callerHash = 0;       // the caller's script
-  int32_t callerLine = 0;        // the line the call was made on (for error reports)
+  int32_t savedLoopDepth = 0;              // the caller's subroutine loop depth
+  uint64_t callerHash = 0;                 // the caller's script
+  int32_t callerLine = 0;                  // the line the call was made on (for error reports)
   const std::string* savedName = nullptr;  // the subroutine name in force in the caller
 };
 
@@ -59,8 +59,12 @@ struct LoopRecord {
   int32_t bodyToken = 0;
   int32_t exitLine = -1;
   int32_t exitToken = -1;
-  // The loop's variable, looked up again at every step so an erased variable is never touched.
+  // The loop's variable, looked up again at every step so an erased variable is never touched;
+  // `found` is what the last look-up gave, taken again while the variable generation is
+  // `foundGeneration` (see variables.h).
   VariableKey variable;
+  int32_t* found = nullptr;
+  uint64_t foundGeneration = 0;
   int32_t end = 0;
   int32_t step = 1;
   bool ascending = true;
@@ -107,11 +111,16 @@ struct Interpreter {
   std::unordered_map<uint32_t, HostFunctionEntry> hostFunctions;
 };
 
-Interpreter& interp();
+namespace interpreter_detail {
+extern Interpreter interpreter;
+}
+// The process-wide interpreter.
+inline Interpreter& interp() {
+  return interpreter_detail::interpreter;
+}
 
 // The jump end: the mode system's hook, or by default jump mode off and the restore completion.
 void endJump();
-
 
 // Runs the loop from the cursor until the slot's end, the exit flag or a stop from the
 // message-line routine.

@@ -110,14 +110,35 @@ NativeHostApi& nativeHostApi() {
 
 // --- Commands written against HostApi ----------------------------------------------------------
 
-void runCommand(const CommandSpec& spec, std::string_view args) {
+void runCommand(const CommandSpec& spec, std::string_view args, StatementForm* form) {
   setErrorCommandName(spec.name);
   if (spec.native) {
-    std::vector<std::string_view> pieces;
-    if (spec.minPieces >= 0 &&
-        !nativeArguments(args, static_cast<size_t>(spec.minPieces), static_cast<size_t>(spec.maxPieces), pieces))
+    if (!form) {
+      std::vector<std::string_view> pieces;
+      if (spec.minPieces >= 0 && !nativeArguments(args, static_cast<size_t>(spec.minPieces),
+                                                  static_cast<size_t>(spec.maxPieces), pieces))
+        return;
+      spec.native(NativeCall{args, pieces});
       return;
-    spec.native(NativeCall{args, pieces});
+    }
+    if (form->parsedFor != &spec) {
+      form->parsed.reset();
+      form->parsedFor = &spec;
+    }
+    std::span<const std::string_view> pieces;
+    if (spec.minPieces >= 0) {
+      if (!form->pieces) {
+        form->pieces = std::make_unique<std::vector<std::string_view>>();
+        nativeArguments(args, 0, SIZE_MAX, *form->pieces);  // any count: never reports
+      }
+      pieces = *form->pieces;
+      if (pieces.size() < static_cast<size_t>(spec.minPieces) ||
+          pieces.size() > static_cast<size_t>(spec.maxPieces)) {
+        errorc(argumentCountMessage());
+        return;
+      }
+    }
+    spec.native(NativeCall{args, pieces, &form->parsed});
     return;
   }
   ArgumentList list = buildArgumentList(args);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/lang/arguments.h"
+#include "core/lang/script.h"
 #include "core/runtime/commands.h"
 #include "core/runtime/host_api.h"
 
@@ -60,7 +61,8 @@ NativeHostApi& nativeHostApi();
 // (so that reports from the evaluation of its arguments name it too), then, for the host-operation
 // form, builds the ArgumentList, runs the command on the native set with the list as context and
 // restores the previous set and context; for the native-text form, checks the piece count and
-// runs the handler.
-void runCommand(const CommandSpec& spec, std::string_view args);
+// runs the handler. `form` is the statement's kept form when `args` is a loaded script's
+// statement (the pieces are cut once and the handler may keep its parsed arguments there).
+void runCommand(const CommandSpec& spec, std::string_view args, StatementForm* form = nullptr);
 
 }  // namespace tsumugi

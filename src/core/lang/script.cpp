@@ -6,8 +6,8 @@
 #include <new>
 
 #include "core/convert/convert.h"
-#include "core/runtime/error.h"
 #include "core/lang/interpreter.h"
+#include "core/runtime/error.h"
 
 namespace tsumugi {
 
@@ -83,8 +83,8 @@ void parseStatement(std::string_view st, bool tested, ScriptContent& out) {
     std::string_view fname = pieces.empty() ? std::string_view() : pieces[0];
     uint32_t fh = crc32(fname);
     if (!in.hostFunctions.count(fh)) {
-      in.hostFunctions[fh] =
-          HostFunctionEntry{std::string(fname), HostFunctionEntry::Result::None, h == kHashFuncLua ? Host::Lua : Host::Squirrel};
+      in.hostFunctions[fh] = HostFunctionEntry{std::string(fname), HostFunctionEntry::Result::None,
+                                               h == kHashFuncLua ? Host::Lua : Host::Squirrel};
     }
   }
   out.addToken(rest);
@@ -92,13 +92,13 @@ void parseStatement(std::string_view st, bool tested, ScriptContent& out) {
 
 }  // namespace
 
-bool isLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 bool isCommandNameChar(uint8_t c) {
   return isLetter(c) || (c >= '0' && c <= '9') || c == '.' || c == '@' || c == '_';
 }
 
-bool isLabelChar(uint8_t c) { return isCommandNameChar(c) || (c >= 0xA1 && c <= 0xDF); }
+bool isLabelChar(uint8_t c) {
+  return isCommandNameChar(c) || (c >= 0xA1 && c <= 0xDF);
+}
 
 std::string_view trimSpace(std::string_view s) {
   size_t b = 0;
@@ -155,9 +155,20 @@ void parseKeptLine(std::string_view line, ScriptContent& out) {
 }  // namespace
 
 void ScriptContent::clear() {
+  forms_.clear();
   blocks_.clear();
   tokens_.clear();
   lines_.clear();
+}
+
+StatementForm* ScriptContent::makeStatementForms(size_t line) {
+  if (forms_.size() < lines_.size()) forms_.resize(lines_.size());
+  const Line& l = lines_[line];
+  const size_t statements = (l.count + 1) / 2;
+  forms_[line] = std::make_unique<StatementForm[]>(statements);
+  for (size_t i = 0; i < statements; ++i)
+    forms_[line][i].nameHash = crc32(tokens_[l.first + 2 * i]);
+  return forms_[line].get();
 }
 
 std::string_view ScriptContent::keep(std::string_view bytes) {
@@ -174,19 +185,22 @@ std::string_view ScriptContent::adopt(std::unique_ptr<char[]> bytes, size_t size
   return kept;
 }
 
-void ScriptContent::beginLine() { lines_.push_back(Line{static_cast<uint32_t>(tokens_.size()), 0}); }
+void ScriptContent::beginLine() {
+  lines_.push_back(Line{static_cast<uint32_t>(tokens_.size()), 0});
+}
 
 std::vector<std::string> tokenTexts(const ScriptLine& line) {
   return std::vector<std::string>(line.tokens.begin(), line.tokens.end());
 }
 
-void parseScriptLine(std::string_view line, ScriptContent& out) { parseKeptLine(out.keep(line), out); }
+void parseScriptLine(std::string_view line, ScriptContent& out) {
+  parseKeptLine(out.keep(line), out);
+}
 
 void parseScriptText(std::string_view text, ScriptContent& out) {
   std::string_view kept = out.keep(text);
   forEachScriptLine(kept, [&](std::string_view line) { parseKeptLine(line, out); });
 }
-
 
 bool loadLabel(const std::function<ScriptContent*(uint64_t hash)>& keepInto) {
   std::string reason;
@@ -223,14 +237,16 @@ bool readScript(uint64_t hash, ScriptContent& out) {
   }
   // The stored bytes and the text are allocated without being cleared: both are written whole
   // before they are read, and the text is inflated straight into the block the tokens point into.
-  std::unique_ptr<uint8_t[]> stored(new (std::nothrow) uint8_t[entry->storedSize ? entry->storedSize : 1]);
+  std::unique_ptr<uint8_t[]> stored(new (std::nothrow)
+                                        uint8_t[entry->storedSize ? entry->storedSize : 1]);
   const uint64_t size = std::min<uint64_t>(entry->size, maxInflatedSize(entry->storedSize));
   std::unique_ptr<char[]> text(new (std::nothrow) char[size ? size : 1]);
   if (!stored || !text) {
     errord(TSU_SJIS("スクリプトのメモリを確保出来ませんでした"));
     return false;
   }
-  if (!file->seek(entry->offset) || file->read(stored.get(), entry->storedSize) != entry->storedSize) {
+  if (!file->seek(entry->offset) ||
+      file->read(stored.get(), entry->storedSize) != entry->storedSize) {
     errord(hashText + TSU_SJIS(": スクリプトの読み込みに失敗しました"));
     return false;
   }
@@ -306,7 +322,9 @@ std::string scriptDisplayName(uint64_t hash) {
   return it != g_directory.end() ? it->second : ulltos32(hash);
 }
 
-std::unordered_map<uint32_t, LabelRecord>& labelTable() { return g_labels; }
+std::unordered_map<uint32_t, LabelRecord>& labelTable() {
+  return g_labels;
+}
 
 const LabelRecord* findLabel(uint32_t hash) {
   auto it = g_labels.find(hash);

@@ -1,8 +1,8 @@
 // Script source: "script.dat", the line model and the label scan.
 // Owns: the reading of the script archive (its index lives in persist/archive), the script
 // directory (hash -> display name), the line parser, the `LabelTable` and the creation of the
-// already-read tables (persist/already_read). May include persist and
-// core/convert.
+// already-read tables (persist/already_read), and the place where the interpreter keeps what it
+// made of a statement that has run. May include persist, core/runtime and core/convert.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/convert/convert.h"
+#include "core/runtime/commands.h"
 #include "persist/already_read.h"
 #include "persist/archive.h"
 
@@ -27,17 +28,35 @@ struct ScriptLine {
   std::span<const std::string_view> tokens;
 };
 
+// What the interpreter keeps of one statement (a name/argument token pair) once it has run: the
+// name's hash, the command the name found and the dispatch generation it was found in, the
+// argument pieces cut once, and the parsed form the command's handler made of the argument text.
+// Made when the statement's line first runs, never before, so loading a script costs nothing more.
+struct StatementForm {
+  uint32_t nameHash = 0;
+  uint64_t dispatchGeneration = 0;  // 0: not looked up yet
+  const CommandSpec* command = nullptr;
+  // `parsed` belongs to the handler of `parsedFor`; another command running the statement (the
+  // name registered again) starts from an empty one.
+  const CommandSpec* parsedFor = nullptr;
+  std::unique_ptr<ParsedArguments> parsed;
+  // Cut at the first run of a command that takes a piece count.
+  std::unique_ptr<std::vector<std::string_view>> pieces;
+};
+
 // The parsed lines of one script file. It owns the script's bytes and keeps every token as a
 // view into them, so a script is parsed without an allocation per line or token.
 //
 // Invariant: the byte blocks never move once added (each is a separate heap block), so the token
 // views stay valid until clear() or destruction; moving a ScriptContent moves the blocks along.
+// The statement forms live exactly as long as the tokens they were made from.
 class ScriptContent {
  public:
   size_t size() const { return lines_.size(); }
   bool empty() const { return lines_.empty(); }
   ScriptLine operator[](size_t i) const {
-    return ScriptLine{std::span<const std::string_view>(tokens_.data() + lines_[i].first, lines_[i].count)};
+    return ScriptLine{
+        std::span<const std::string_view>(tokens_.data() + lines_[i].first, lines_[i].count)};
   }
   ScriptLine at(size_t i) const {
     (void)lines_.at(i);  // throws std::out_of_range like the containers
@@ -56,14 +75,25 @@ class ScriptContent {
     ++lines_.back().count;
   }
 
+  // The form of the statement whose name is token 2 * `statement` of line `line` (an index the
+  // line has), made with the line's other statement forms on first use.
+  StatementForm& statementForm(size_t line, size_t statement) {
+    if (line < forms_.size() && forms_[line]) return forms_[line][statement];
+    return makeStatementForms(line)[statement];
+  }
+
  private:
   struct Line {
     uint32_t first = 0;
     uint32_t count = 0;
   };
+  StatementForm* makeStatementForms(size_t line);
+
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::vector<std::string_view> tokens_;
   std::vector<Line> lines_;
+  // One array per line that has run (null for the others), grown to the line count on first use.
+  std::vector<std::unique_ptr<StatementForm[]>> forms_;
 };
 
 // The tokens of a line as strings (for tests and tools).
@@ -76,17 +106,24 @@ struct LabelRecord {
 };
 
 // --- Byte classes ---
-bool isLetter(uint8_t c);
+inline bool isLetter(uint8_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 bool isCommandNameChar(uint8_t c);
 bool isLabelChar(uint8_t c);
-inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
-inline bool isTrimSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+inline bool isTrimSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 std::string_view trimSpace(std::string_view s);
 
 // Splits at `separator` outside quoted runs (a ' or " opens a run closed by the same quote) and
 // outside double-byte characters; each piece trimmed of white space. With `comments`, ";" and
 // "//" outside quotes end the text. Empty pieces are kept (the caller decides).
-std::vector<std::string_view> splitQuoted(std::string_view text, char separator, bool comments = false);
+std::vector<std::string_view> splitQuoted(std::string_view text, char separator,
+                                          bool comments = false);
 
 // Cuts text into lines (a line feed ends a line and is dropped; a lead byte takes its trail byte
 // along; bytes after the last line feed form a line only when there are at least two) and calls

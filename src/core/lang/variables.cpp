@@ -46,6 +46,7 @@ bool erase(NameMap<T>& map, std::string_view name) {
   auto it = map.find(name);
   if (it == map.end()) return false;
   map.erase(it);
+  ++variables_detail::generation;
   return true;
 }
 
@@ -63,6 +64,9 @@ bool inRange(int32_t index) {
 }
 
 }  // namespace
+
+// Starts above 0 so that a cache made with generation 0 is never taken for a valid one.
+uint64_t variables_detail::generation = 1;
 
 int32_t* findIntVariable(std::string_view name) {
   return find(g_namedInts, name);
@@ -108,6 +112,7 @@ void forEachStringVariable(
 }
 
 void clearVariables() {
+  ++variables_detail::generation;
   g_namedInts.clear();
   g_namedStrings.clear();
   g_numberedInts.fill(0);

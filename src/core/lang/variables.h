@@ -1,8 +1,8 @@
 // Script variables: named and numbered 32-bit integers and byte strings.
 // Owns: the two named maps (entries exist only after declaration), the 256 numbered integers and
 // the 256 numbered strings (indexes 0 to 255). Knows no syntax: the reference forms ("%name",
-// "$%ref", ...) are read by core/lang/expression, the commands live in core/builtins/variable_commands.
-// May include core/convert only.
+// "$%ref", ...) are read by core/lang/expression, the commands live in
+// core/builtins/variable_commands. May include core/convert only.
 #pragma once
 
 #include <cstdint>
@@ -46,5 +46,16 @@ void forEachStringVariable(
 
 // Empties both named maps and resets the numbered variables (engine shutdown, tests).
 void clearVariables();
+
+// Changes whenever a named variable may have gone away (an erase, a clear), never otherwise:
+// a pointer to a named variable found while the generation had a value stays valid while it
+// keeps that value (declarations never move the variables already there). Numbered variables
+// never move. Parsed statements keep their named variables this way.
+namespace variables_detail {
+extern uint64_t generation;
+}
+inline uint64_t variableGeneration() {
+  return variables_detail::generation;
+}
 
 }  // namespace tsumugi

@@ -13,11 +13,21 @@ std::unordered_map<uint32_t, const CommandSpec*> g_dispatch;
 std::vector<const CommandSpec*> g_vmCommands;
 }  // namespace
 
-void installModules(std::vector<const EngineModule*> modules) { g_modules = std::move(modules); }
-const std::vector<const EngineModule*>& installedModules() { return g_modules; }
+// Starts above 0 so that a cache made with generation 0 is never taken for a valid one.
+uint64_t commands_detail::dispatchGeneration = 1;
+
+void installModules(std::vector<const EngineModule*> modules) {
+  g_modules = std::move(modules);
+}
+const std::vector<const EngineModule*>& installedModules() {
+  return g_modules;
+}
 
 void registerCommand(const CommandSpec& spec) {
-  if (spec.hosts != CommandHosts::Vms) g_dispatch[crc32_hash(spec.name)] = &spec;
+  if (spec.hosts != CommandHosts::Vms) {
+    g_dispatch[crc32_hash(spec.name)] = &spec;
+    ++commands_detail::dispatchGeneration;
+  }
   if (spec.hosts == CommandHosts::Native) return;
   for (const CommandSpec*& entry : g_vmCommands) {
     if (std::string_view(entry->name) == spec.name) {
@@ -39,9 +49,13 @@ const CommandSpec* findCommand(uint32_t nameHash) {
   return it == g_dispatch.end() ? nullptr : it->second;
 }
 
-const CommandSpec* findCommand(std::string_view name) { return findCommand(crc32(name)); }
+const CommandSpec* findCommand(std::string_view name) {
+  return findCommand(crc32(name));
+}
 
-const std::vector<const CommandSpec*>& vmCommands() { return g_vmCommands; }
+const std::vector<const CommandSpec*>& vmCommands() {
+  return g_vmCommands;
+}
 
 const CommandSpec* findVmCommand(std::string_view name) {
   for (const CommandSpec* spec : g_vmCommands) {
@@ -59,6 +73,7 @@ void runShutdownSteps() {
 void resetEngine() {
   hooks() = EngineHooks();
   g_dispatch.clear();
+  ++commands_detail::dispatchGeneration;
   g_vmCommands.clear();
   for (const EngineModule* module : g_modules) {
     if (module->reset) module->reset();

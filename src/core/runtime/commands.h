@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -30,12 +31,24 @@ class HostApi;
 // script, the Lua host and the Squirrel host.
 using CommandImpl = void (*)(HostApi& api);
 
+// A handler's parsed form of one statement's argument text (its own derived type), made on the
+// statement's first execution and kept with the script line until the script is released.
+struct ParsedArguments {
+  virtual ~ParsedArguments() = default;
+};
+
 // A native-only command that reads the statement's text: `text` is the argument text as written
 // (its length governs; not NUL-terminated in general) and `pieces` its comma-separated pieces
-// when the spec asks for a piece count (empty otherwise).
+// when the spec asks for a piece count (empty otherwise). `parsed` is set when the text is a
+// statement of a loaded script: the handler may keep its parsed form of `text` there (empty on
+// the first execution; only this handler ever puts a form there for this statement). The text
+// never changes while the form lives, but what it refers to does: a form keeps no value a later
+// statement can change (a variable's contents, its existence, a label) unless it checks it again.
+// Null otherwise: the text is read as it is.
 struct NativeCall {
   std::string_view text;
   std::span<const std::string_view> pieces;
+  std::unique_ptr<ParsedArguments>* parsed = nullptr;
 };
 using NativeHandler = void (*)(const NativeCall& call);
 
@@ -69,18 +82,25 @@ struct CommandSpec {
 
 constexpr CommandSpec hostCommand(const char* name, const char* shape, CommandImpl impl,
                                   CommandKind kind = CommandKind::Engine) {
-  return CommandSpec{.name = name, .kind = kind, .hosts = CommandHosts::All, .shape = shape, .impl = impl};
+  return CommandSpec{
+      .name = name, .kind = kind, .hosts = CommandHosts::All, .shape = shape, .impl = impl};
 }
 constexpr CommandSpec coreHostCommand(const char* name, const char* shape, CommandImpl impl) {
   return hostCommand(name, shape, impl, CommandKind::Core);
 }
 constexpr CommandSpec vmCommand(const char* name, const char* shape, CommandImpl impl) {
-  return CommandSpec{.name = name, .kind = CommandKind::Core, .hosts = CommandHosts::Vms, .shape = shape, .impl = impl};
+  return CommandSpec{.name = name,
+                     .kind = CommandKind::Core,
+                     .hosts = CommandHosts::Vms,
+                     .shape = shape,
+                     .impl = impl};
 }
 constexpr CommandSpec textCommand(const char* name, NativeHandler handler) {
-  return CommandSpec{.name = name, .kind = CommandKind::Core, .hosts = CommandHosts::Native, .native = handler};
+  return CommandSpec{
+      .name = name, .kind = CommandKind::Core, .hosts = CommandHosts::Native, .native = handler};
 }
-constexpr CommandSpec piecesCommand(const char* name, int16_t minPieces, int16_t maxPieces, NativeHandler handler) {
+constexpr CommandSpec piecesCommand(const char* name, int16_t minPieces, int16_t maxPieces,
+                                    NativeHandler handler) {
   return CommandSpec{.name = name,
                      .kind = CommandKind::Core,
                      .hosts = CommandHosts::Native,
@@ -114,6 +134,14 @@ void registerAllCommands();
 // The native dispatch table: the spec registered under a name's CRC-32, or null.
 const CommandSpec* findCommand(uint32_t nameHash);
 const CommandSpec* findCommand(std::string_view name);
+// Changes whenever the dispatch table changes (a registration, a reset), never otherwise: a spec
+// found while the generation had a value is what findCommand gives while it keeps that value.
+namespace commands_detail {
+extern uint64_t dispatchGeneration;
+}
+inline uint64_t dispatchGeneration() {
+  return commands_detail::dispatchGeneration;
+}
 // The commands the VMs get, in registration order.
 const std::vector<const CommandSpec*>& vmCommands();
 const CommandSpec* findVmCommand(std::string_view name);

@@ -1,8 +1,8 @@
 #include "core/runtime/error.h"
 
 #include "core/convert/convert.h"
-#include "core/runtime/hooks.h"
 #include "core/runtime/data_folder.h"
+#include "core/runtime/hooks.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/ui.h"
@@ -44,13 +44,32 @@ void errorc(std::string_view message, int show) {
   report(hooks().errorContext ? hooks().errorContext(message) : std::string(message), show);
 }
 
-void errord(std::string_view message, int show) { report(std::string(message), show); }
+void errord(std::string_view message, int show) {
+  report(std::string(message), show);
+}
 
 void setErrorCommandName(std::string_view name) {
   sjis::copyToBuffer(name, g_errorCommandName, kErrorCommandNameSize);
 }
 
-const char* errorCommandName() { return g_errorCommandName; }
-char* errorCommandNameBuffer() { return g_errorCommandName; }
+void setErrorCommandName(const char* name) {
+  size_t n = 0;
+  while (n < kErrorCommandNameSize - 1 && name[n] != '\0') {
+    g_errorCommandName[n] = name[n];
+    ++n;
+  }
+  if (name[n] != '\0') {
+    setErrorCommandName(std::string_view(name));  // longer than the buffer: cut at a character
+    return;
+  }
+  g_errorCommandName[n] = '\0';
+}
+
+const char* errorCommandName() {
+  return g_errorCommandName;
+}
+char* errorCommandNameBuffer() {
+  return g_errorCommandName;
+}
 
 }  // namespace tsumugi

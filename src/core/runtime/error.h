@@ -19,6 +19,9 @@ void errord(std::string_view message, int show = 1);
 // Stores the name of the command being executed (cut to the 128-byte buffer at a character
 // boundary). The dispatcher does this before every command runs.
 void setErrorCommandName(std::string_view name);
+// The same for a NUL-terminated name (a command table's, at every statement): copied as it is
+// measured.
+void setErrorCommandName(const char* name);
 const char* errorCommandName();
 // The buffer itself, for the exported getErrorCmd.
 char* errorCommandNameBuffer();

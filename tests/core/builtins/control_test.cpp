@@ -17,7 +17,8 @@ TEST_F(ControlTest, IfChainsAcrossLines) {
     int a;
     Strings expected;
   };
-  for (const Case& c : {Case{1, {"one", "after"}}, Case{2, {"two", "after"}}, Case{3, {"other", "after"}}}) {
+  for (const Case& c :
+       {Case{1, {"one", "after"}}, Case{2, {"two", "after"}}, Case{3, {"other", "after"}}}) {
     ASSERT_TRUE(run({{"script/0.txt", "int a = " + std::to_string(c.a) +
                                           "\n"
                                           "if (%a == 1) rec \"one\"\n"
@@ -30,7 +31,8 @@ TEST_F(ControlTest, IfChainsAcrossLines) {
 }
 
 TEST_F(ControlTest, IfGovernsTheRestOfItsLine) {
-  ASSERT_TRUE(run({{"script/0.txt", "if (0) rec 1 : rec 2\nrec 3\nif (1) rec 4 : rec 5\nif\nrec 6\n"}}));
+  ASSERT_TRUE(
+      run({{"script/0.txt", "if (0) rec 1 : rec 2\nrec 3\nif (1) rec 4 : rec 5\nif\nrec 6\n"}}));
   EXPECT_EQ(recorded(), (Strings{"3", "4", "5", "6"}));
   EXPECT_EQ(boxTexts(), (Strings{"式が不正です\r\nscript/0.txt[4] if"}));
 }
@@ -105,7 +107,9 @@ TEST_F(ControlTest, ErasedLoopVariableEndsTheLoop) {
 }
 
 TEST_F(ControlTest, LoopAndCallMisuseIsReported) {
-  ASSERT_TRUE(run({{"script/0.txt", "next\nbreak\ncontinue\nreturn\ngoto *nowhere\nundefsub nobody\nrec \"end\"\n"}}));
+  ASSERT_TRUE(
+      run({{"script/0.txt",
+            "next\nbreak\ncontinue\nreturn\ngoto *nowhere\nundefsub nobody\nrec \"end\"\n"}}));
   EXPECT_EQ(recorded(), (Strings{"end"}));
   EXPECT_EQ(boxTexts(), (Strings{"対応する for がありません\r\nscript/0.txt[1] next",
                                  "対応する for がありません\r\nscript/0.txt[2] break",
@@ -116,11 +120,13 @@ TEST_F(ControlTest, LoopAndCallMisuseIsReported) {
 }
 
 TEST_F(ControlTest, SubroutinesAcrossFiles) {
-  ASSERT_TRUE(run({{"script/0.txt", "rec \"start\" : gosub *inA : rec \"back in 0\"\ngoto *inB\n"},
-                   {"script/1.txt", "*inA\nrec \"in 1\"\ngosub *inC\nreturn\n"},
-                   {"script/a.txt", "*inB\nrec \"in a\"\ngosub *inC\nrec \"end of a\"\nend\nrec \"not\"\n"},
-                   {"script/c.txt", "*inC\nrec \"in c\"\nreturn\n"}}));
-  EXPECT_EQ(recorded(), (Strings{"start", "in 1", "in c", "back in 0", "in a", "in c", "end of a"}));
+  ASSERT_TRUE(
+      run({{"script/0.txt", "rec \"start\" : gosub *inA : rec \"back in 0\"\ngoto *inB\n"},
+           {"script/1.txt", "*inA\nrec \"in 1\"\ngosub *inC\nreturn\n"},
+           {"script/a.txt", "*inB\nrec \"in a\"\ngosub *inC\nrec \"end of a\"\nend\nrec \"not\"\n"},
+           {"script/c.txt", "*inC\nrec \"in c\"\nreturn\n"}}));
+  EXPECT_EQ(recorded(),
+            (Strings{"start", "in 1", "in c", "back in 0", "in a", "in c", "end of a"}));
   EXPECT_TRUE(boxTexts().empty());
 }
 
@@ -166,13 +172,154 @@ TEST_F(ControlTest, DefinedCommandsWithParameters) {
 }
 
 TEST_F(ControlTest, LabelExistAndEnd) {
-  ASSERT_TRUE(run({{"script/0.txt", "int r\nlabelExist %r, *here : rec %r\nlabelExist %r, *gone : rec %r\nend\nrec 9\n*here\n"}}));
+  ASSERT_TRUE(run({{"script/0.txt",
+                    "int r\nlabelExist %r, *here : rec %r\nlabelExist %r, *gone : rec %r\nend\nrec "
+                    "9\n*here\n"}}));
   EXPECT_EQ(recorded(), (Strings{"1", "0"}));
   EXPECT_EQ(interp().exitFlag, 1);
 }
 
+// A statement keeps what it made of its text at its first run (the command its name found, its
+// parsed arguments); each case runs statements again after something they read has changed, and
+// must give what reading them afresh gives.
+struct KeptCase {
+  const char* name;
+  std::string script;
+  Strings recorded;
+  Strings boxes;
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class KeptStatementTest : public test::EngineTest,
+                          public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(KeptStatementTest, SeesWhatChangedSinceItsLastRun) {
+  const KeptCase& c = GetParam();
+  ASSERT_TRUE(run({{"script/0.txt", c.script}}));
+  EXPECT_EQ(recorded(), c.recorded);
+  EXPECT_EQ(boxTexts(), c.boxes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeptStatementTest,
+    ::testing::Values(
+        KeptCase{"ErasedAndDeclaredAgain",
+                 "int n = 1, t, k\n"
+                 "string s = \"a\"\n"
+                 "for %k, 1, 2\n"
+                 "cal %t = %n + 10, %n += 1, $s += \"b\"\n"
+                 "rec %t, %n, $s\n"
+                 "variableErase %n : variableErase $s\n"
+                 "int other : int n = 5 : string s = \"x\"\n"
+                 "next\n",
+                 {"11 2 ab", "15 6 xb"},
+                 {}},
+        KeptCase{"ErasedAndNotDeclaredAgain",
+                 "int n = 1, t, k\n"
+                 "for %k, 1, 2\n"
+                 "cal %t = %n + 10, %n += 1\n"
+                 "rec %t\n"
+                 "variableErase %n\n"
+                 "next\n",
+                 {"11", "11"},
+                 {"%n + 10 ※数値変数が不正です\r\nscript/0.txt[3] cal",
+                  "script/0.txt[2] %n += 1 ※数値変数が不正です"}},
+        KeptCase{"LoopVariableErasedAndDeclaredAgain",
+                 "int i\n"
+                 "for %i, 1, 3\n"
+                 "rec %i\n"
+                 "if (%i == 2) variableErase %i : int i = 5\n"
+                 "next\n"
+                 "rec %i\n",
+                 {"1", "2", "6"},
+                 {}},
+        KeptCase{"NumberedThroughAChangingIndex",
+                 "int i, t\n"
+                 "cal %1 = 10, %2 = 20, %3 = 30\n"
+                 "for %i, 1, 3\n"
+                 "cal %t = %%i * 2, %%i += 1, $%i = $%i + \"x\" + $(%i)\n"
+                 "rec %t\n"
+                 "next\n"
+                 "rec %1, %2, %3, $1, $2, $3\n"
+                 "for %i, 255, 256 : cal %t = %%i + 1 : rec %t : next\n",
+                 {"20", "40", "60", "11 21 31 x1 x2 x3", "1", "1"},
+                 {"%%i + 1 ※数値変数が不正です\r\nscript/0.txt[8] cal"}},
+        KeptCase{"NamedThroughAChangingText",
+                 "int a = 1, b = 2, t, k\n"
+                 "string name = \"a\"\n"
+                 "for %k, 1, 3\n"
+                 "cal %t = %$name * 10 : rec %t : cal $name = \"b\"\n"
+                 "if (%k == 2) cal $name = \"nosuch\"\n"
+                 "next\n",
+                 {"10", "20", "20"},
+                 {"%$name * 10 ※数値変数が不正です\r\nscript/0.txt[4] cal"}},
+        KeptCase{"TextsThatLookNumeric",
+                 "string s\n"
+                 "int t, k\n"
+                 "for %k, 1, 2\n"
+                 "cal $s = \"123\" + 1, %t = %(\"1\" + \"2\") + 1 : rec $s, %t\n"
+                 "cal $s = $(7)3 : rec $s\n"
+                 "cal $s = 1.50 : rec $s\n"
+                 "cal $s = .5, %t = '7' : rec $s, %t\n"
+                 "if (\"0\") rec \"no\"\n"
+                 "if ('1') rec \"no\"\n"
+                 "if (0x10 == 16) rec \"hex\"\n"
+                 "next\n",
+                 {"23 13", "007", "007", ".5 13", "hex", "23 13", "007", "007", ".5 13", "hex"},
+                 {}},
+        KeptCase{"ReturnIntoTheMiddleOfALine",
+                 "int n, k\n"
+                 "for %k, 1, 2\n"
+                 "cal %n += 100 : gosub *sub : cal %n += 1 : rec %n\n"
+                 "next\n"
+                 "end\n"
+                 "*sub\n"
+                 "cal %n *= 2\n"
+                 "return\n",
+                 {"201", "603"},
+                 {}},
+        KeptCase{"NameDefinedAndUndefinedBetweenRuns",
+                 "int k, p\n"
+                 "for %k, 1, 3\n"
+                 "greet %k\n"
+                 "if (%k == 1) undefsub greet\n"
+                 "if (%k == 2) defsub greet\n"
+                 "next\n"
+                 "end\n"
+                 "*greet\n"
+                 "getParam %p\n"
+                 "rec \"hello\", %p\n"
+                 "return\n",
+                 {"hello 1", "hello 3"},
+                 {"未対応の命令です\r\nscript/0.txt[3] greet"}},
+        KeptCase{"PassedOverByTheForSkipBeforeAndAfterRunning",
+                 "int j, i, n\n"
+                 "for %j, 1, 2\n"
+                 "for %i, %j, 1 : cal %n += 1 : rec \"a\", %n : next\n"
+                 "for %i, 2, %j : cal %n += 10 : rec \"b\", %n : next\n"
+                 "next\n",
+                 {"a 1", "b 11"},
+                 {}},
+        KeptCase{"ConditionsReadAtEveryRun",
+                 "int k, z = 1, n = 4\n"
+                 "for %k, 1, 3\n"
+                 "if (%k == 2) rec \"two\"\n"
+                 "elseif (%k > 2) rec \"more\"\n"
+                 "else rec \"one\"\n"
+                 "if (%n / %z == 4) rec \"four\"\n"
+                 "cal %z = 0\n"
+                 "next\n",
+                 {"one", "four", "two", "more"},
+                 {"(%n / %z == 4) ※0 で除算しようとしました\r\nscript/0.txt[6] if",
+                  "(%n / %z == 4) ※0 で除算しようとしました\r\nscript/0.txt[6] if"}}));
+
 TEST_F(ControlTest, FileJumpChecksItsArguments) {
-  ASSERT_TRUE(run({{"script/0.txt", "fileJump \"\", 3\nfileJump \"script/x.txt\", 0\nfileJump \"script/x.txt\", 4\n"}}));
+  ASSERT_TRUE(
+      run({{"script/0.txt",
+            "fileJump \"\", 3\nfileJump \"script/x.txt\", 0\nfileJump \"script/x.txt\", 4\n"}}));
   EXPECT_EQ(boxTexts(), (Strings{"ファイルか行数が不正です\r\nscript/0.txt[1] fileJump",
                                  "ファイルか行数が不正です\r\nscript/0.txt[2] fileJump"}));
   EXPECT_EQ(interp().jumpMode, JumpMode::TargetLine);
@@ -181,8 +328,9 @@ TEST_F(ControlTest, FileJumpChecksItsArguments) {
 }
 
 TEST_F(ControlTest, FileJumpRunsForwardToItsLineThenCallsLoadLabel) {
-  ASSERT_TRUE(run({{"script/0.txt", "fileJump \"script/x.txt\", 4\ngoto *x\n*load_lb\nrec \"load_lb\"\nend\n"},
-                   {"script/x.txt", "*x\n\xe3\x81\x82 early\n\n\xe3\x81\x84 target\n\nrec \"not\"\n"}}));
+  ASSERT_TRUE(run(
+      {{"script/0.txt", "fileJump \"script/x.txt\", 4\ngoto *x\n*load_lb\nrec \"load_lb\"\nend\n"},
+       {"script/x.txt", "*x\n\xe3\x81\x82 early\n\n\xe3\x81\x84 target\n\nrec \"not\"\n"}}));
   EXPECT_EQ(recorded(), (Strings{"load_lb"}));
   EXPECT_EQ(interp().jumpMode, JumpMode::Off);
   EXPECT_EQ(interp().restoreHash, 0u);
@@ -210,7 +358,8 @@ TEST_F(JumpModeTest, SetJumpStopsTheModesAndRunsToTheNextUnreadText) {
     calls.push_back("jumpEnd");
     interp().jumpMode = JumpMode::Off;
   };
-  ASSERT_TRUE(run({{"script/0.txt", "setJump\nrec \"after setJump\"\n\xe3\x81\x82\n\nrec \"after text\"\n"}}));
+  ASSERT_TRUE(run(
+      {{"script/0.txt", "setJump\nrec \"after setJump\"\n\xe3\x81\x82\n\nrec \"after text\"\n"}}));
   EXPECT_EQ(calls, (std::vector<std::string>{"stop", "jumpEnd"}));
   EXPECT_EQ(recorded(), (std::vector<std::string>{"after setJump", "after text"}));
 }
@@ -222,7 +371,9 @@ TEST_F(JumpModeTest, StopModeCommitsAndEndsARunningJump) {
   // Without a jumpEnd hook the jump ends with the restore completion: load_lb is called without
   // a script switch (resume flag 2). The completion resets the token index to 0, so the call
   // returns to the third token pair of the line: stopMode runs again, now with no jump to end.
-  ASSERT_TRUE(run({{"script/0.txt", "stopMode : rec \"no jump\"\nsetJump : stopMode : rec \"resumed\"\nend\n*load_lb\nrec \"load_lb\"\nreturn\n"}}));
+  ASSERT_TRUE(run({{"script/0.txt",
+                    "stopMode : rec \"no jump\"\nsetJump : stopMode : rec "
+                    "\"resumed\"\nend\n*load_lb\nrec \"load_lb\"\nreturn\n"}}));
   EXPECT_EQ(calls, (std::vector<std::string>{"stop", "stop", "stop", "commit", "stop"}));
   EXPECT_EQ(recorded(), (std::vector<std::string>{"no jump", "load_lb", "resumed"}));
   EXPECT_EQ(interp().jumpMode, JumpMode::Off);
@@ -248,9 +399,10 @@ TEST_F(ReturnTest, AnEmptyTextReturnsAndAMissingLabelIsReported) {
                     "*sub\n"
                     "return $s\n"}}));
   EXPECT_EQ(recorded(), (std::vector<std::string>{"back 1", "back 2"}));
-  EXPECT_EQ(boxTexts(), (std::vector<std::string>{"*goneラベルが存在しません\r\n" + ulltos32(crc64("script/0.txt")) +
-                                                      "[4]\r\nscript/0.txt[9] return",
-                                                  "missingラベルが存在しません\r\nscript/0.txt[5] missing"}));
+  EXPECT_EQ(boxTexts(), (std::vector<std::string>{
+                            "*goneラベルが存在しません\r\n" + ulltos32(crc64("script/0.txt")) +
+                                "[4]\r\nscript/0.txt[9] return",
+                            "missingラベルが存在しません\r\nscript/0.txt[5] missing"}));
 }
 
 }  // namespace

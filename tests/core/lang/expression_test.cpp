@@ -8,9 +8,9 @@
 #include <limits>
 #include <memory>
 
-#include "core/runtime/error.h"
 #include "core/lang/interpreter.h"
 #include "core/lang/variables.h"
+#include "core/runtime/error.h"
 #include "support/command_helpers.h"
 #include "support/test_support.h"
 
@@ -35,16 +35,18 @@ class ExpressionTest : public ::testing::Test {
     declareStringVariable("e") = "";
     *numberedStringVariable(2) = "two";
   }
-  void TearDown() override {
-    test::resetTestEngine();
-  }
+  void TearDown() override { test::resetTestEngine(); }
 
   // Evaluates from a heap block of exactly the text's size, so that AddressSanitizer catches any
   // read past the end of the input.
   static ArgValue eval(const std::string& text) {
+    const std::unique_ptr<char[]> exact = exactCopy(text);
+    return evaluateArgument(std::string_view(exact.get(), text.size()));
+  }
+  static std::unique_ptr<char[]> exactCopy(const std::string& text) {
     std::unique_ptr<char[]> exact(new char[text.size() ? text.size() : 1]);
     std::copy(text.begin(), text.end(), exact.get());
-    return evaluateArgument(std::string_view(exact.get(), text.size()));
+    return exact;
   }
 
   std::vector<std::string> reports() const { return test::shownTexts(io.boxes); }
@@ -81,6 +83,29 @@ TEST_P(GrammarTest, Evaluates) {
 
 constexpr int32_t N = kTypeNumber;
 constexpr int32_t S = kTypeString;
+
+// A statement keeps the parsed form of its text and evaluates it at every run: each run must
+// give what reading the text gives.
+TEST_P(GrammarTest, ParsedFormGivesTheSameAtEveryRun) {
+  const Case& c = GetParam();
+  const std::unique_ptr<char[]> exact = exactCopy(c.expression);
+  const ParsedExpression form(std::string_view(exact.get(), c.expression.size()));
+  for (int run = 1; run <= 2; ++run) {
+    ArgValue v;
+    v.text = "left over";
+    bool reported = true;
+    form.evaluate(v, reported);
+    EXPECT_FALSE(reported) << "run " << run;
+    EXPECT_EQ(v.type, c.type) << "run " << run;
+    if (std::isnan(c.number)) {
+      EXPECT_TRUE(std::isnan(v.number)) << "run " << run;
+    } else {
+      EXPECT_EQ(v.number, c.number) << "run " << run;
+    }
+    EXPECT_EQ(v.text, c.text) << "run " << run;
+  }
+  EXPECT_TRUE(io.boxes.shown().empty()) << reports()[0];
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Tokens, GrammarTest,
@@ -205,6 +230,23 @@ TEST_P(FaultTest, ReportsOnceAndInvalidates) {
                                                 "\r\nscript/0.txt[1] test"});
 }
 
+// A kept form reports its fault at every run, with the same text, and is invalid each time.
+TEST_P(FaultTest, ParsedFormReportsAtEveryRun) {
+  const FaultCase& c = GetParam();
+  const ParsedExpression form(c.expression);
+  for (int run = 1; run <= 2; ++run) {
+    ArgValue v;
+    bool reported = false;
+    form.evaluate(v, reported);
+    EXPECT_TRUE(reported) << "run " << run;
+    EXPECT_EQ(v.type, kTypeInvalid) << "run " << run;
+    EXPECT_EQ(v.number, 0) << "run " << run;
+    EXPECT_EQ(v.text, "") << "run " << run;
+  }
+  const std::string report = c.expression + sj(" ※" + c.message) + "\r\nscript/0.txt[1] test";
+  EXPECT_EQ(reports(), (std::vector<std::string>{report, report}));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultTest,
     ::testing::Values(
@@ -258,6 +300,68 @@ TEST_F(ExpressionTest, TextsLongerThanTheScannerBufferAreRefused) {
                                                 "\r\nscript/0.txt[1] test"});
 }
 
+// The texts evaluateArgument takes apart before the grammar, and a form made of them.
+TEST_F(ExpressionTest, ParsedFormsOfEmptyLongAndWholeReferenceTexts) {
+  struct Case {
+    std::string text;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"", false},       {"  \t", false},        {"%nosuch", false},           {"$$e", false},
+      {" %256 ", false}, {"%a + %nosuch", true}, {std::string(256, '1'), true}};
+  for (const Case& c : cases) {
+    const ParsedExpression form(c.text);
+    for (int run = 1; run <= 2; ++run) {
+      bool reported = !c.reported;
+      ArgValue v;
+      form.evaluate(v, reported);
+      EXPECT_EQ(reported, c.reported) << '"' << c.text << "\" run " << run;
+      EXPECT_EQ(v.type, kTypeInvalid) << '"' << c.text << "\" run " << run;
+    }
+  }
+  EXPECT_EQ(reports(), (std::vector<std::string>{
+                           "%a + %nosuch" + sj(" ※数値変数が不正です") + "\r\nscript/0.txt[1] test",
+                           "%a + %nosuch" + sj(" ※数値変数が不正です") + "\r\nscript/0.txt[1] test",
+                           sj("式が長すぎます(255バイトまで)") + "\r\nscript/0.txt[1] test",
+                           sj("式が長すぎます(255バイトまで)") + "\r\nscript/0.txt[1] test"}));
+}
+
+// What a kept form resolves again at every run: named variables that go away and come back,
+// numbered variables whose index is read from another variable, names read from a string.
+TEST_F(ExpressionTest, ParsedFormFollowsTheVariables) {
+  const ParsedExpression sum("%a + %%i * 100 + %$nm * 10000");
+  const ParsedExpression text("$s + $%i + $$w");
+  auto evaluate = [](const ParsedExpression& form) {
+    ArgValue v;
+    bool reported = false;
+    form.evaluate(v, reported);
+    return v.type == kTypeString   ? v.text
+           : v.type == kTypeNumber ? std::to_string(v.number)
+                                   : "<invalid>";
+  };
+  EXPECT_EQ(evaluate(sum), std::to_string(5 + 11 * 100 + 5 * 10000.0));
+  EXPECT_EQ(evaluate(text), "abcdeftwoabcdef");
+
+  eraseIntVariable("a");  // the name "a" is gone: its place too
+  eraseStringVariable("s");
+  declareStringVariable("x");  // other variables come and go in between
+  declareIntVariable("a") = 7;
+  declareStringVariable("s") = "S";
+  *numberedIntVariable(3) = 33;
+  *numberedStringVariable(3) = "three";
+  *findIntVariable("i") = 3;        // %%i and $%i now lead to the third numbered variables
+  *findStringVariable("nm") = "i";  // %$nm now names %i
+  *findStringVariable("w") = "nm";  // $$w now names $nm
+  EXPECT_EQ(evaluate(sum), std::to_string(7 + 33 * 100 + 3 * 10000.0));
+  EXPECT_EQ(evaluate(text), "Sthreei");
+
+  eraseIntVariable("a");
+  EXPECT_EQ(evaluate(sum), "<invalid>");
+  EXPECT_EQ(reports(),
+            (std::vector<std::string>{"%a + %%i * 100 + %$nm * 10000" + sj(" ※数値変数が不正です") +
+                                      "\r\nscript/0.txt[1] test"}));
+}
+
 TEST_F(ExpressionTest, DeepNestingStaysWithinTheInput) {
   std::string text(120, '(');
   text += "1+2";
@@ -265,6 +369,21 @@ TEST_F(ExpressionTest, DeepNestingStaysWithinTheInput) {
   EXPECT_EQ(eval(text).number, 3);
   EXPECT_EQ(eval(std::string(255, '(')).type, kTypeString);  // the innermost atom is empty
   EXPECT_EQ(eval(std::string(255, '-')).type, kTypeString);
+
+  // The same texts kept: right operands nest as deep as the text allows.
+  std::string right;
+  for (int i = 0; i < 63; ++i) right += "1-(";
+  right += "1" + std::string(63, ')');
+  for (const std::string& t : {text, right, std::string(255, '('), std::string(254, '-') + "1"}) {
+    ArgValue v;
+    bool reported = true;
+    ParsedExpression(t).evaluate(v, reported);
+    const ArgValue fresh = eval(t);
+    EXPECT_EQ(v.type, fresh.type) << t;
+    EXPECT_EQ(v.number, fresh.number) << t;
+    EXPECT_EQ(v.text, fresh.text) << t;
+    EXPECT_FALSE(reported) << t;
+  }
 }
 
 TEST_F(ExpressionTest, ResolvesWholeReferencesOnly) {

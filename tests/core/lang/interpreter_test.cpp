@@ -1,21 +1,22 @@
 // The interpreter loop: statements, text lines, speaker names, dispatch order, script switches,
 // calls across files, error reports with their context, start-up failures.
+#include "core/lang/interpreter.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "core/lang/control.h"
 #include "core/convert/convert.h"
-#include "core/runtime/error.h"
-#include "core/lang/interpreter.h"
-#include "core/runtime/commands.h"
-#include "core/runtime/hooks.h"
+#include "core/lang/control.h"
 #include "core/lang/random.h"
+#include "core/runtime/commands.h"
+#include "core/runtime/error.h"
+#include "core/runtime/hooks.h"
+#include "core/runtime/message_log.h"
 #include "platform/clock.h"
 #include "support/archive_fixture.h"
 #include "support/command_helpers.h"
 #include "support/test_support.h"
-#include "core/runtime/message_log.h"
 
 namespace tsumugi {
 namespace {
@@ -24,22 +25,59 @@ using test::sj;
 
 std::vector<std::string> g_events;
 
-void recCommand(const NativeCall& c) { g_events.push_back("rec" + std::string(c.text)); }
+void recCommand(const NativeCall& c) {
+  g_events.push_back("rec" + std::string(c.text));
+}
 void jmpCommand(const NativeCall& c) {
   const LabelRecord* label = findLabel(crc32(std::string(trimSpace(c.text))));
   ASSERT_NE(label, nullptr);
   jumpToLabel(*label);
 }
-void callCommand(const NativeCall& c) { ASSERT_TRUE(callLabel(crc32(std::string(trimSpace(c.text))))); }
-void retCommand(const NativeCall&) { ASSERT_TRUE(returnFromCall()); }
-void stopCommand(const NativeCall&) { interp().exitFlag = 1; }
-void preCommand(const NativeCall& c) { interp().preMessLabel = crc32(std::string(trimSpace(c.text))); }
-void sufCommand(const NativeCall& c) { interp().sufMessLabel = crc32(std::string(trimSpace(c.text))); }
+void callCommand(const NativeCall& c) {
+  ASSERT_TRUE(callLabel(crc32(std::string(trimSpace(c.text)))));
+}
+void retCommand(const NativeCall&) {
+  ASSERT_TRUE(returnFromCall());
+}
+void stopCommand(const NativeCall&) {
+  interp().exitFlag = 1;
+}
+void preCommand(const NativeCall& c) {
+  interp().preMessLabel = crc32(std::string(trimSpace(c.text)));
+}
+void sufCommand(const NativeCall& c) {
+  interp().sufMessLabel = crc32(std::string(trimSpace(c.text)));
+}
+
+// Handlers that keep a parsed form of their own and record whose form they find: a statement's
+// kept form belongs to the command that made it.
+struct KeptBy final : ParsedArguments {
+  explicit KeptBy(std::string h) : handler(std::move(h)) {}
+  std::string handler;
+};
+void keep(const NativeCall& c, const std::string& self) {
+  ASSERT_NE(c.parsed, nullptr);
+  if (!*c.parsed) *c.parsed = std::make_unique<KeptBy>(self);
+  const auto* kept = dynamic_cast<const KeptBy*>(c.parsed->get());
+  g_events.push_back(self + " finds " + (kept ? kept->handler : "another form"));
+}
+void keepA(const NativeCall& c) {
+  keep(c, "A");
+}
+void keepB(const NativeCall& c) {
+  keep(c, "B");
+}
+constexpr CommandSpec kKeepA = textCommand("keep", keepA);
+constexpr CommandSpec kKeepB = textCommand("keep", keepB);
+void swapCommand(const NativeCall&) {
+  registerCommand(kKeepB);
+}
 
 constexpr CommandSpec kTestCommands[] = {
-    textCommand("rec", recCommand),   textCommand("jmp", jmpCommand), textCommand("call", callCommand),
-    textCommand("ret", retCommand),   textCommand("stop", stopCommand), textCommand("pre", preCommand),
-    textCommand("suf", sufCommand),
+    textCommand("rec", recCommand),   textCommand("jmp", jmpCommand),
+    textCommand("call", callCommand), textCommand("ret", retCommand),
+    textCommand("stop", stopCommand), textCommand("pre", preCommand),
+    textCommand("suf", sufCommand),   textCommand("swap", swapCommand),
 };
 
 class InterpreterTest : public ::testing::Test {
@@ -48,7 +86,8 @@ class InterpreterTest : public ::testing::Test {
     test::resetTestEngine();
     g_events.clear();
     for (const CommandSpec& spec : kTestCommands) registerCommand(spec);
-    hooks().messageLine = [](std::string_view text, uint32_t next, uint32_t afterNext, uint32_t resume) {
+    hooks().messageLine = [](std::string_view text, uint32_t next, uint32_t afterNext,
+                             uint32_t resume) {
       g_events.push_back("text:" + std::string(text.substr(std::min<size_t>(resume, text.size()))));
       return MessageLineResult{true, true};
     };
@@ -70,7 +109,8 @@ class InterpreterTest : public ::testing::Test {
 };
 
 TEST_F(InterpreterTest, StatementsRunLeftToRightAndJumpSkipsTheRest) {
-  ASSERT_TRUE(run({{"script/0.txt", "rec 1 : rec 2 : rec 3\nrec 4 : jmp after : rec 5\nrec 6\n*after\nrec 7\n"}}));
+  ASSERT_TRUE(run({{"script/0.txt",
+                    "rec 1 : rec 2 : rec 3\nrec 4 : jmp after : rec 5\nrec 6\n*after\nrec 7\n"}}));
   EXPECT_EQ(g_events, (std::vector<std::string>{"rec 1", "rec 2", "rec 3", "rec 4", "rec 7"}));
 }
 
@@ -95,7 +135,8 @@ TEST_F(InterpreterTest, TextLinesLabelLinesAndSpeakerNames) {
                     "(Ben speaks)\n"
                     "\n"
                     "rec end\n"}}));
-  EXPECT_EQ(g_events, (std::vector<std::string>{"text:1 apple", "text:Hello", "text:(Ben speaks)", "rec end"}));
+  EXPECT_EQ(g_events, (std::vector<std::string>{"text:1 apple", "text:Hello", "text:(Ben speaks)",
+                                                "rec end"}));
   EXPECT_TRUE(io.boxes.shown().empty());
 }
 
@@ -133,20 +174,23 @@ TEST_F(InterpreterTest, CallsAcrossThreeFilesReturnToTheirCallers) {
                    {"script/1.txt", "*inOne\nrec one : call inY : rec one-back\nret\n"},
                    {"script/x.txt", "*inX\nrec x\nret\n"},
                    {"script/y.txt", "*inY\nrec y\nret\n"}}));
-  EXPECT_EQ(g_events, (std::vector<std::string>{"rec a", "rec one", "rec y", "rec one-back", "rec b", "rec x",
-                                                "rec c"}));
+  EXPECT_EQ(g_events, (std::vector<std::string>{"rec a", "rec one", "rec y", "rec one-back",
+                                                "rec b", "rec x", "rec c"}));
 }
 
 TEST_F(InterpreterTest, ErrorContextNamesEveryActiveCall) {
-  ASSERT_TRUE(run({{"script/0.txt", "rec\n\ncall sub\n"}, {"script/s.txt", "*sub\nrec\nbad\nret\n"}}));
+  ASSERT_TRUE(
+      run({{"script/0.txt", "rec\n\ncall sub\n"}, {"script/s.txt", "*sub\nrec\nbad\nret\n"}}));
   ASSERT_EQ(io.boxes.shown().size(), 1u);
   std::string sub = ulltos32(crc64("script/s.txt"));
-  EXPECT_EQ(io.boxes.shown()[0].text,
-            sj("未対応の命令です") + "\r\n" + ulltos32(crc64("script/0.txt")) + "[3]\r\n" + sub + "[3] bad");
+  EXPECT_EQ(io.boxes.shown()[0].text, sj("未対応の命令です") + "\r\n" +
+                                          ulltos32(crc64("script/0.txt")) + "[3]\r\n" + sub +
+                                          "[3] bad");
 }
 
 TEST_F(InterpreterTest, DefinedCommandCallsItsLabelWithArguments) {
-  ASSERT_TRUE(run({{"script/0.txt", "mine 1, \"two\" : rec after\nstop\ndefsub mine\n*mine\nbad\nret\n"}}));
+  ASSERT_TRUE(
+      run({{"script/0.txt", "mine 1, \"two\" : rec after\nstop\ndefsub mine\n*mine\nbad\nret\n"}}));
   EXPECT_EQ(g_events, (std::vector<std::string>{"rec after"}));
   ASSERT_EQ(io.boxes.shown().size(), 1u);
   EXPECT_EQ(io.boxes.shown()[0].text.substr(0, 5), "mine ");
@@ -154,7 +198,9 @@ TEST_F(InterpreterTest, DefinedCommandCallsItsLabelWithArguments) {
 
 TEST_F(InterpreterTest, DefinedCommandArgumentsOverTheBufferAreRefused) {
   std::string longArgs(300, 'x');
-  ASSERT_TRUE(run({{"script/0.txt", "mine " + longArgs + " : rec after\nstop\ndefsub mine\n*mine\nrec inside\nret\n"}}));
+  ASSERT_TRUE(
+      run({{"script/0.txt",
+            "mine " + longArgs + " : rec after\nstop\ndefsub mine\n*mine\nrec inside\nret\n"}}));
   EXPECT_EQ(g_events, (std::vector<std::string>{"rec after"}));
   ASSERT_EQ(io.boxes.shown().size(), 1u);
 }
@@ -167,7 +213,17 @@ TEST_F(InterpreterTest, PreAndPostMessageLabels) {
                     "stop\n"
                     "*before\nrec pre\nret\n"
                     "*after\nrec suf\nret\n"}}));
-  EXPECT_EQ(g_events, (std::vector<std::string>{"rec pre", "text:" + sj("\xe3\x81\x82 one"), "rec suf"}));
+  EXPECT_EQ(g_events,
+            (std::vector<std::string>{"rec pre", "text:" + sj("\xe3\x81\x82 one"), "rec suf"}));
+}
+
+// A name registered again between two runs of a statement: the statement runs the command now
+// registered, which starts from no kept form.
+TEST_F(InterpreterTest, KeptStatementRunsTheCommandRegisteredNow) {
+  registerCommand(kKeepA);
+  ASSERT_TRUE(
+      run({{"script/0.txt", "call sub : call sub : swap : call sub : stop\n*sub\nkeep 1\nret\n"}}));
+  EXPECT_EQ(g_events, (std::vector<std::string>{"A finds A", "A finds A", "B finds B"}));
 }
 
 TEST_F(InterpreterTest, ExitFlagEndsTheLoopAfterTheCommand) {

@@ -7,11 +7,12 @@
 
 #include <climits>
 
-#include "core/runtime/commands.h"
-#include "core/convert/convert.h"
-#include "core/runtime/error.h"
-#include "core/lang/interpreter.h"
 #include "core/builtins/variable_commands.h"
+#include "core/convert/convert.h"
+#include "core/lang/interpreter.h"
+#include "core/lang/script.h"
+#include "core/runtime/commands.h"
+#include "core/runtime/error.h"
 #include "support/command_helpers.h"
 #include "support/test_support.h"
 
@@ -28,6 +29,12 @@ class VariablesTest : public test::CommandTest {
     declareIntVariable("a") = 10;
     declareIntVariable("m") = INT32_MIN;
     declareStringVariable("s") = "ABCD";
+  }
+
+  // Runs `cal` as a statement of a loaded script does: with the statement's kept form, which the
+  // first run makes and the next runs read.
+  static void runKept(std::string_view args, StatementForm& form) {
+    runCommand(*findCommand("cal"), args, &form);
   }
 };
 
@@ -47,6 +54,16 @@ TEST_P(CalIntTest, AppliesTheOperator) {
   *findIntVariable("a") = GetParam().start;
   run("cal", GetParam().statement);
   EXPECT_EQ(*findIntVariable("a"), GetParam().result);
+  EXPECT_TRUE(io.boxes.shown().empty()) << reports()[0];
+}
+
+TEST_P(CalIntTest, KeptFormAppliesTheOperatorAtEveryRun) {
+  StatementForm form;
+  for (int run = 1; run <= 2; ++run) {
+    *findIntVariable("a") = GetParam().start;
+    runKept(GetParam().statement, form);
+    EXPECT_EQ(*findIntVariable("a"), GetParam().result) << "run " << run;
+  }
   EXPECT_TRUE(io.boxes.shown().empty()) << reports()[0];
 }
 
@@ -86,7 +103,8 @@ TEST_F(VariablesTest, CalStringTargets) {
   EXPECT_EQ(*findStringVariable("s"), "ABCDyz");
   run("cal", "$s = 'a,b'");
   EXPECT_EQ(*findStringVariable("s"), "a,b");
-  run("cal", "$s = 5, $s += %a, $s -= 1, $s <<= 2");  // numbers change nothing, whatever the operator
+  run("cal",
+      "$s = 5, $s += %a, $s -= 1, $s <<= 2");  // numbers change nothing, whatever the operator
   EXPECT_EQ(*findStringVariable("s"), "a,b");
   run("cal", "$s = $s + $s");
   EXPECT_EQ(*findStringVariable("s"), "a,ba,b");
@@ -108,6 +126,16 @@ class CalByteTest : public VariablesTest, public ::testing::WithParamInterface<B
 TEST_P(CalByteTest, WritesLittleEndianBytes) {
   run("cal", GetParam().statement);
   EXPECT_EQ(*findStringVariable("s"), GetParam().result);
+  EXPECT_TRUE(io.boxes.shown().empty()) << reports()[0];
+}
+
+TEST_P(CalByteTest, KeptFormWritesAtEveryRun) {
+  StatementForm form;
+  for (int run = 1; run <= 2; ++run) {
+    *findStringVariable("s") = "ABCD";
+    runKept(GetParam().statement, form);
+    EXPECT_EQ(*findStringVariable("s"), GetParam().result) << "run " << run;
+  }
   EXPECT_TRUE(io.boxes.shown().empty()) << reports()[0];
 }
 
@@ -156,6 +184,19 @@ TEST_P(CalErrorTest, ReportsAndLeavesTheTarget) {
   EXPECT_EQ(*findIntVariable("m"), INT32_MIN);
   EXPECT_EQ(*findStringVariable("s"), "ABCD");
   EXPECT_EQ(dir.read("Information.txt"), io.boxes.shown()[0].text + "\n");
+}
+
+TEST_P(CalErrorTest, KeptFormReportsAtEveryRun) {
+  const CalErrorCase& c = GetParam();
+  StatementForm form;
+  runKept(c.statement, form);
+  runKept(c.statement, form);
+  const std::string report =
+      "script/0.txt[4] " + std::string(c.statement) + sj(" ※") + sj(c.message);
+  EXPECT_EQ(reports(), (std::vector<std::string>{report, report}));
+  EXPECT_EQ(*findIntVariable("a"), 10);
+  EXPECT_EQ(*findIntVariable("m"), INT32_MIN);
+  EXPECT_EQ(*findStringVariable("s"), "ABCD");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -214,6 +255,26 @@ TEST_F(VariablesTest, CalIndexFaultIsReportedOnce) {
   EXPECT_EQ(*findStringVariable("s"), "ABCD");
   EXPECT_EQ(reports(), std::vector<std::string>{"*$s(%nosuch) = 1" + sj(" ※数値変数が不正です") +
                                                 "\r\nscript/0.txt[5] cal"});
+}
+
+TEST_F(VariablesTest, KeptFormFaultsAreReportedOncePerRun) {
+  const struct {
+    const char* statement;
+    std::string report;
+  } cases[] = {
+      {"%a = 1/0", "1/0" + sj(" ※0 で除算しようとしました") + "\r\nscript/0.txt[5] cal"},
+      {"*$s(%nosuch) = 1",
+       "*$s(%nosuch) = 1" + sj(" ※数値変数が不正です") + "\r\nscript/0.txt[5] cal"},
+  };
+  for (const auto& c : cases) {
+    io.boxes.clear();
+    StatementForm form;
+    runKept(c.statement, form);
+    runKept(c.statement, form);
+    EXPECT_EQ(reports(), (std::vector<std::string>{c.report, c.report})) << c.statement;
+  }
+  EXPECT_EQ(*findIntVariable("a"), 10);
+  EXPECT_EQ(*findStringVariable("s"), "ABCD");
 }
 
 TEST_F(VariablesTest, CalRefusesOverlongAssignments) {
