@@ -8,6 +8,7 @@
 #include "core/convert/convert.h"
 #include "core/lang/interpreter.h"
 #include "core/runtime/error.h"
+#include "platform/memory.h"
 
 namespace tsumugi {
 
@@ -245,6 +246,8 @@ bool readScript(uint64_t hash, ScriptContent& out) {
     errord(TSU_SJIS("スクリプトのメモリを確保出来ませんでした"));
     return false;
   }
+  adviseHugePages(stored.get(), entry->storedSize);
+  adviseHugePages(text.get(), size);
   if (!file->seek(entry->offset) ||
       file->read(stored.get(), entry->storedSize) != entry->storedSize) {
     errord(hashText + TSU_SJIS(": スクリプトの読み込みに失敗しました"));
