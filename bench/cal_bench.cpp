@@ -46,6 +46,23 @@ const char* const kLua[] = {
 constexpr int kKinds = 4;
 constexpr int kStatements = kRepeats * kKinds;
 
+// Every command registered, nothing else loaded.
+void startBenchEngine() {
+  installEngineModules();
+  resetEngine();
+  registerAllCommands();
+}
+
+// Runs slot 0 from its first statement.
+void runFromTheTop() {
+  Interpreter& in = interp();
+  in.slot = 0;
+  in.line = 0;
+  in.token = 0;
+  in.resumeFlag = Resume::NextLine;
+  runInterpreterLoop();
+}
+
 void resetVariables() {
   clearVariables();
   declareIntVariable("a") = 1;
@@ -56,11 +73,9 @@ void resetVariables() {
 // One pass of the statements from a = 1, b = 2, c = 3 in each language; the results must agree for
 // the comparison to mean anything.
 std::string calOnePass() {
-  installEngineModules();
-  resetEngine();
-  registerAllCommands();
+  startBenchEngine();
   resetVariables();
-  const CommandSpec& cal = *findCommand("cal");
+  const CommandEntry& cal = *findCommand("cal");
   for (int r = 0; r < kRepeats; ++r) {
     for (const char* statement : kCal) runCommand(cal, statement);
   }
@@ -91,9 +106,7 @@ std::string luaOnePass(lua_State* L, int body) {
 }
 
 void BM_CalInterpreterLoop(benchmark::State& state) {
-  installEngineModules();
-  resetEngine();
-  registerAllCommands();
+  startBenchEngine();
   resetVariables();
   std::string script;
   for (int r = 0; r < kRepeats; ++r) {
@@ -103,11 +116,7 @@ void BM_CalInterpreterLoop(benchmark::State& state) {
   parseScriptText(script, in.slots[0].lines);
   in.slots[0].displayName = "script/0.txt";
   for (auto _ : state) {
-    in.slot = 0;
-    in.line = 0;
-    in.token = 0;
-    in.resumeFlag = Resume::NextLine;
-    runInterpreterLoop();
+    runFromTheTop();
   }
   state.SetItemsProcessed(state.iterations() * kStatements);
   resetEngine();
@@ -115,11 +124,9 @@ void BM_CalInterpreterLoop(benchmark::State& state) {
 BENCHMARK(BM_CalInterpreterLoop);
 
 void BM_CalHandler(benchmark::State& state) {
-  installEngineModules();
-  resetEngine();
-  registerAllCommands();
+  startBenchEngine();
   resetVariables();
-  const CommandSpec& cal = *findCommand("cal");
+  const CommandEntry& cal = *findCommand("cal");
   for (auto _ : state) {
     for (int r = 0; r < kRepeats; ++r) {
       for (const char* statement : kCal) runCommand(cal, statement);
@@ -131,11 +138,9 @@ void BM_CalHandler(benchmark::State& state) {
 BENCHMARK(BM_CalHandler);
 
 void BM_CalHandlerKeptForm(benchmark::State& state) {
-  installEngineModules();
-  resetEngine();
-  registerAllCommands();
+  startBenchEngine();
   resetVariables();
-  const CommandSpec& cal = *findCommand("cal");
+  const CommandEntry& cal = *findCommand("cal");
   std::vector<StatementForm> forms(kKinds);
   for (auto _ : state) {
     for (int r = 0; r < kRepeats; ++r) {
@@ -218,9 +223,7 @@ int32_t wrapToInt32(double total) {
 }
 
 void BM_ForNextLoop(benchmark::State& state) {
-  installEngineModules();
-  resetEngine();
-  registerAllCommands();
+  startBenchEngine();
   Interpreter& in = interp();
   parseScriptText(kLoopScript, in.slots[0].lines);
   in.slots[0].displayName = "script/0.txt";
@@ -228,11 +231,7 @@ void BM_ForNextLoop(benchmark::State& state) {
   int32_t total = 0;
   for (auto _ : state) {
     *findIntVariable("s") = 0;
-    in.slot = 0;
-    in.line = 0;
-    in.token = 0;
-    in.resumeFlag = Resume::NextLine;
-    runInterpreterLoop();
+    runFromTheTop();
     total = *findIntVariable("s");
   }
   if (total != wrapToInt32(100.0 * (3.0 * kInnerSteps * (kInnerSteps + 1) / 2 - 2.0 * kInnerSteps)))

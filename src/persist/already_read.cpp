@@ -84,7 +84,7 @@ void saveAlreadyCommand(HostApi&) {
   saveAlreadyRead();
 }
 
-constexpr CommandSpec kCommands[] = {hostCommand("saveAlready", "", saveAlreadyCommand)};
+constexpr CommandEntry kCommands[] = {hostCommand("saveAlready", "", saveAlreadyCommand)};
 
 }  // namespace
 

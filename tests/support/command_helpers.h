@@ -28,9 +28,9 @@ inline void resetTestEngine() {
 
 // Runs the command registered under `command` with the argument text as it is.
 inline void runNamed(std::string_view command, std::string_view args) {
-  const CommandSpec* spec = findCommand(command);
-  ASSERT_NE(spec, nullptr) << command;
-  runCommand(*spec, args);
+  const CommandEntry* entry = findCommand(command);
+  ASSERT_NE(entry, nullptr) << command;
+  runCommand(*entry, args);
 }
 
 // The texts of the boxes shown so far, byte for byte.

@@ -26,7 +26,7 @@ void recCommand(const NativeCall& call) {
   g_recorded.push_back(sjisToUtf8(entry));
 }
 
-constexpr CommandSpec kRec = textCommand("rec", recCommand);
+constexpr CommandEntry kRec = textCommand("rec", recCommand);
 
 }  // namespace
 

@@ -32,12 +32,12 @@ class VmHostApi final : public HostApi {
   // Runs the command the VMs get under `name` with the given arguments as this set is in force,
   // as a VM call does (its shape checked first).
   void call(std::string_view name, std::vector<ArgValue> args) {
-    const CommandSpec* spec = findVmCommand(name);
-    ASSERT_NE(spec, nullptr) << name;
+    const CommandEntry* entry = findVmCommand(name);
+    ASSERT_NE(entry, nullptr) << name;
     stack = std::move(args);
     log.clear();
     setHostApi(this);
-    runHostCommand(*spec, *this);
+    runHostCommand(*entry, *this);
     setHostApi(nullptr);
   }
 

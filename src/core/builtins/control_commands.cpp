@@ -315,7 +315,7 @@ void stopModeCommand(HostApi& api) {
   }
 }
 
-constexpr CommandSpec kControlCommands[] = {
+constexpr CommandEntry kControlCommands[] = {
     coreHostCommand("end", "", endCommand),
     textCommand("for", forCommand),
     textCommand("next", nextCommand),
@@ -333,7 +333,7 @@ constexpr CommandSpec kControlCommands[] = {
     piecesCommand("labelExist", 2, 2, labelExistCommand),
 };
 
-constexpr CommandSpec kJumpModeCommands[] = {
+constexpr CommandEntry kJumpModeCommands[] = {
     hostCommand("fileJump", "sv", fileJumpCommand),
     hostCommand("setJump", "", setJumpCommand),
     hostCommand("stopMode", "", stopModeCommand),

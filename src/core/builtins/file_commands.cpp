@@ -338,7 +338,7 @@ void getFileListCommand(const NativeCall& call) {
 
 // [registration] ---------------------------------------------------------------------------------
 
-constexpr CommandSpec kFileCommands[] = {
+constexpr CommandEntry kFileCommands[] = {
     coreHostCommand("getParentFolderName", "v$", pathPartCommand<PathPart::Folder>),
     coreHostCommand("getBaseName", "v$", pathPartCommand<PathPart::BaseName>),
     coreHostCommand("getExtensionName", "v$", pathPartCommand<PathPart::Extension>),

@@ -167,7 +167,7 @@ void regexpSplitCommand(const NativeCall& native) {
 
 // [registration] ---------------------------------------------------------------------------------
 
-constexpr CommandSpec kRegexpCommands[] = {
+constexpr CommandEntry kRegexpCommands[] = {
     coreHostCommand("regexp_create", "", regexpCreateCommand),
     coreHostCommand("regexp_count", "ss%", regexpTextCommand<BSubst, true>),
     coreHostCommand("regexp_replace", "ss$", regexpTextCommand<BSubst, false>),

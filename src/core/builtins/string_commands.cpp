@@ -378,7 +378,7 @@ void getTagCommand(const NativeCall& call) {
 
 // [registration] ---------------------------------------------------------------------------------
 
-constexpr CommandSpec kStringCommands[] = {
+constexpr CommandEntry kStringCommands[] = {
     coreHostCommand("count", "ss%", countCommand),
     piecesCommand("rand", 3, 3, randCommand),
     piecesCommand("itos16", 2, 2, itos16Command),

@@ -275,7 +275,7 @@ void releaseExtensions() {
 
 namespace {
 
-constexpr CommandSpec kSystemCommands[] = {
+constexpr CommandEntry kSystemCommands[] = {
     coreHostCommand("console", "v", consoleCommand),
     coreHostCommand("print", nullptr, printCommand),
     coreHostCommand("error", "v|v", errorCommand),

@@ -281,7 +281,7 @@ void clearTextCommand(const NativeCall& call) {
 
 // [registration] ---------------------------------------------------------------------------------
 
-constexpr CommandSpec kTextListCommands[] = {
+constexpr CommandEntry kTextListCommands[] = {
     piecesCommand("loadText", 2, 2, loadTextCommand),
     piecesCommand("saveText", 1, 4, saveTextCommand),
     piecesCommand("getText", 2, 3, getTextCommand),

@@ -419,7 +419,7 @@ bool eraseVariableByReference(std::string_view reference) {
 
 // [registration] ---------------------------------------------------------------------------------
 
-constexpr CommandSpec kVariableCommands[] = {
+constexpr CommandEntry kVariableCommands[] = {
     textCommand("int", intCommand),
     textCommand("string", stringCommand),
     piecesCommand("variableExist", 2, 2, variableExistCommand),

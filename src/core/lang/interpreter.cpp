@@ -225,25 +225,25 @@ void dispatch(StatementForm* form, std::string_view name, std::string_view args)
     if (h == kNext) {
       if (--in.forSkipNesting < 0) {
         in.forSkipNesting = 0;
-        if (const CommandSpec* next = findCommand(kNext)) runCommand(*next, std::string_view());
+        if (const CommandEntry* next = findCommand(kNext)) runCommand(*next, std::string_view());
       }
     } else if (h == kFor) {
       ++in.forSkipNesting;
     }
     return;
   }
-  const CommandSpec* spec;
+  const CommandEntry* entry;
   if (!form) {
-    spec = findCommand(h);
+    entry = findCommand(h);
   } else {
     if (form->dispatchGeneration != dispatchGeneration()) {
       form->command = findCommand(h);
       form->dispatchGeneration = dispatchGeneration();
     }
-    spec = form->command;
+    entry = form->command;
   }
-  if (spec) {
-    runCommand(*spec, args, form);
+  if (entry) {
+    runCommand(*entry, args, form);
     return;
   }
   if (in.subroutines.count(h)) {

@@ -110,35 +110,35 @@ NativeHostApi& nativeHostApi() {
 
 // --- Commands written against HostApi ----------------------------------------------------------
 
-void runCommand(const CommandSpec& spec, std::string_view args, StatementForm* form) {
-  setErrorCommandName(spec.name);
-  if (spec.native) {
+void runCommand(const CommandEntry& entry, std::string_view args, StatementForm* form) {
+  setErrorCommandName(entry.name);
+  if (entry.native) {
     if (!form) {
       std::vector<std::string_view> pieces;
-      if (spec.minPieces >= 0 && !nativeArguments(args, static_cast<size_t>(spec.minPieces),
-                                                  static_cast<size_t>(spec.maxPieces), pieces))
+      if (entry.minPieces >= 0 && !nativeArguments(args, static_cast<size_t>(entry.minPieces),
+                                                   static_cast<size_t>(entry.maxPieces), pieces))
         return;
-      spec.native(NativeCall{args, pieces});
+      entry.native(NativeCall{args, pieces});
       return;
     }
-    if (form->parsedFor != &spec) {
+    if (form->parsedFor != &entry) {
       form->parsed.reset();
-      form->parsedFor = &spec;
+      form->parsedFor = &entry;
     }
     std::span<const std::string_view> pieces;
-    if (spec.minPieces >= 0) {
+    if (entry.minPieces >= 0) {
       if (!form->pieces) {
         form->pieces = std::make_unique<std::vector<std::string_view>>();
         nativeArguments(args, 0, SIZE_MAX, *form->pieces);  // any count: never reports
       }
       pieces = *form->pieces;
-      if (pieces.size() < static_cast<size_t>(spec.minPieces) ||
-          pieces.size() > static_cast<size_t>(spec.maxPieces)) {
+      if (pieces.size() < static_cast<size_t>(entry.minPieces) ||
+          pieces.size() > static_cast<size_t>(entry.maxPieces)) {
         errorc(argumentCountMessage());
         return;
       }
     }
-    spec.native(NativeCall{args, pieces, &form->parsed});
+    entry.native(NativeCall{args, pieces, &form->parsed});
     return;
   }
   ArgumentList list = buildArgumentList(args);
@@ -146,7 +146,7 @@ void runCommand(const CommandSpec& spec, std::string_view args, StatementForm* f
   void* previousContext = g_native.context;
   g_native.context = &list;
   g_current = &g_native;
-  runHostCommand(spec, g_native);
+  runHostCommand(entry, g_native);
   g_native.context = previousContext;
   g_current = previous;
 }

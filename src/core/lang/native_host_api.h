@@ -63,6 +63,6 @@ NativeHostApi& nativeHostApi();
 // restores the previous set and context; for the native-text form, checks the piece count and
 // runs the handler. `form` is the statement's kept form when `args` is a loaded script's
 // statement (the pieces are cut once and the handler may keep its parsed arguments there).
-void runCommand(const CommandSpec& spec, std::string_view args, StatementForm* form = nullptr);
+void runCommand(const CommandEntry& entry, std::string_view args, StatementForm* form = nullptr);
 
 }  // namespace tsumugi

@@ -35,10 +35,10 @@ struct ScriptLine {
 struct StatementForm {
   uint32_t nameHash = 0;
   uint64_t dispatchGeneration = 0;  // 0: not looked up yet
-  const CommandSpec* command = nullptr;
+  const CommandEntry* command = nullptr;
   // `parsed` belongs to the handler of `parsedFor`; another command running the statement (the
   // name registered again) starts from an empty one.
-  const CommandSpec* parsedFor = nullptr;
+  const CommandEntry* parsedFor = nullptr;
   std::unique_ptr<ParsedArguments> parsed;
   // Cut at the first run of a command that takes a piece count.
   std::unique_ptr<std::vector<std::string_view>> pieces;

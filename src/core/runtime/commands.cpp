@@ -9,8 +9,8 @@ namespace tsumugi {
 
 namespace {
 std::vector<const EngineModule*> g_modules;
-std::unordered_map<uint32_t, const CommandSpec*> g_dispatch;
-std::vector<const CommandSpec*> g_vmCommands;
+std::unordered_map<uint32_t, const CommandEntry*> g_dispatch;
+std::vector<const CommandEntry*> g_vmCommands;
 }  // namespace
 
 // Starts above 0 so that a cache made with generation 0 is never taken for a valid one.
@@ -23,43 +23,43 @@ const std::vector<const EngineModule*>& installedModules() {
   return g_modules;
 }
 
-void registerCommand(const CommandSpec& spec) {
-  if (spec.hosts != CommandHosts::Vms) {
-    g_dispatch[crc32_hash(spec.name)] = &spec;
+void registerCommand(const CommandEntry& entry) {
+  if (entry.hosts != CommandHosts::Vms) {
+    g_dispatch[crc32_hash(entry.name)] = &entry;
     ++commands_detail::dispatchGeneration;
   }
-  if (spec.hosts == CommandHosts::Native) return;
-  for (const CommandSpec*& entry : g_vmCommands) {
-    if (std::string_view(entry->name) == spec.name) {
-      entry = &spec;
+  if (entry.hosts == CommandHosts::Native) return;
+  for (const CommandEntry*& registered : g_vmCommands) {
+    if (std::string_view(registered->name) == entry.name) {
+      registered = &entry;
       return;
     }
   }
-  g_vmCommands.push_back(&spec);
+  g_vmCommands.push_back(&entry);
 }
 
 void registerAllCommands() {
   for (const EngineModule* module : g_modules) {
-    for (const CommandSpec& spec : module->commands) registerCommand(spec);
+    for (const CommandEntry& entry : module->commands) registerCommand(entry);
   }
 }
 
-const CommandSpec* findCommand(uint32_t nameHash) {
+const CommandEntry* findCommand(uint32_t nameHash) {
   auto it = g_dispatch.find(nameHash);
   return it == g_dispatch.end() ? nullptr : it->second;
 }
 
-const CommandSpec* findCommand(std::string_view name) {
+const CommandEntry* findCommand(std::string_view name) {
   return findCommand(crc32(name));
 }
 
-const std::vector<const CommandSpec*>& vmCommands() {
+const std::vector<const CommandEntry*>& vmCommands() {
   return g_vmCommands;
 }
 
-const CommandSpec* findVmCommand(std::string_view name) {
-  for (const CommandSpec* spec : g_vmCommands) {
-    if (name == spec->name) return spec;
+const CommandEntry* findVmCommand(std::string_view name) {
+  for (const CommandEntry* entry : g_vmCommands) {
+    if (name == entry->name) return entry;
   }
   return nullptr;
 }

@@ -1,12 +1,12 @@
 // Command tables, the engine's module list and the dispatch table registration fills.
-// Owns: `CommandSpec` (one command: name, argument shape, handler, the hosts that get it),
+// Owns: `CommandEntry` (one command: name, argument shape, handler, the hosts that get it),
 // `EngineModule` (a module's command table, reset and shutdown step), the installed module list,
-// the native dispatch table (name CRC-32 -> spec) and the VM command list the host bridges read.
+// the native dispatch table (name CRC-32 -> entry) and the VM command list the host bridges read.
 // May include core/convert and core/runtime.
 //
 // A module declares its commands once, as a table:
 //
-//   constexpr CommandSpec kSystemCommands[] = {
+//   constexpr CommandEntry kSystemCommands[] = {
 //       hostCommand("getWeek", "vvv%", getWeekCommand),   // checked before the handler runs
 //       piecesCommand("len", 2, 2, lenCommand),            // native only, 2 pieces
 //       textCommand("cal", calCommand),                    // native only, reads its own text
@@ -39,7 +39,7 @@ struct ParsedArguments {
 
 // A native-only command that reads the statement's text: `text` is the argument text as written
 // (its length governs; not NUL-terminated in general) and `pieces` its comma-separated pieces
-// when the spec asks for a piece count (empty otherwise). `parsed` is set when the text is a
+// when the entry asks for a piece count (empty otherwise). `parsed` is set when the text is a
 // statement of a loaded script: the handler may keep its parsed form of `text` there (empty on
 // the first execution; only this handler ever puts a form there for this statement). The text
 // never changes while the form lives, but what it refers to does: a form keeps no value a later
@@ -65,7 +65,7 @@ enum class CommandHosts : uint8_t {
 
 inline constexpr int16_t kAnyPieces = INT16_MAX;
 
-struct CommandSpec {
+struct CommandEntry {
   const char* name = "";
   CommandKind kind = CommandKind::Engine;
   CommandHosts hosts = CommandHosts::All;
@@ -80,39 +80,39 @@ struct CommandSpec {
   int16_t maxPieces = -1;
 };
 
-constexpr CommandSpec hostCommand(const char* name, const char* shape, CommandImpl impl,
-                                  CommandKind kind = CommandKind::Engine) {
-  return CommandSpec{
+constexpr CommandEntry hostCommand(const char* name, const char* shape, CommandImpl impl,
+                                   CommandKind kind = CommandKind::Engine) {
+  return CommandEntry{
       .name = name, .kind = kind, .hosts = CommandHosts::All, .shape = shape, .impl = impl};
 }
-constexpr CommandSpec coreHostCommand(const char* name, const char* shape, CommandImpl impl) {
+constexpr CommandEntry coreHostCommand(const char* name, const char* shape, CommandImpl impl) {
   return hostCommand(name, shape, impl, CommandKind::Core);
 }
-constexpr CommandSpec vmCommand(const char* name, const char* shape, CommandImpl impl) {
-  return CommandSpec{.name = name,
-                     .kind = CommandKind::Core,
-                     .hosts = CommandHosts::Vms,
-                     .shape = shape,
-                     .impl = impl};
+constexpr CommandEntry vmCommand(const char* name, const char* shape, CommandImpl impl) {
+  return CommandEntry{.name = name,
+                      .kind = CommandKind::Core,
+                      .hosts = CommandHosts::Vms,
+                      .shape = shape,
+                      .impl = impl};
 }
-constexpr CommandSpec textCommand(const char* name, NativeHandler handler) {
-  return CommandSpec{
+constexpr CommandEntry textCommand(const char* name, NativeHandler handler) {
+  return CommandEntry{
       .name = name, .kind = CommandKind::Core, .hosts = CommandHosts::Native, .native = handler};
 }
-constexpr CommandSpec piecesCommand(const char* name, int16_t minPieces, int16_t maxPieces,
-                                    NativeHandler handler) {
-  return CommandSpec{.name = name,
-                     .kind = CommandKind::Core,
-                     .hosts = CommandHosts::Native,
-                     .native = handler,
-                     .minPieces = minPieces,
-                     .maxPieces = maxPieces};
+constexpr CommandEntry piecesCommand(const char* name, int16_t minPieces, int16_t maxPieces,
+                                     NativeHandler handler) {
+  return CommandEntry{.name = name,
+                      .kind = CommandKind::Core,
+                      .hosts = CommandHosts::Native,
+                      .native = handler,
+                      .minPieces = minPieces,
+                      .maxPieces = maxPieces};
 }
 
 // One module of the engine: its commands in registration order, and its state's life cycle.
 struct EngineModule {
   const char* name = "";
-  std::span<const CommandSpec> commands;
+  std::span<const CommandEntry> commands;
   // Returns the module's state to what it is before start-up (engine shutdown, tests).
   void (*reset)() = nullptr;
   // Runs at engine shutdown before any module is reset (e.g. writing the settings file).
@@ -124,17 +124,17 @@ struct EngineModule {
 void installModules(std::vector<const EngineModule*> modules);
 const std::vector<const EngineModule*>& installedModules();
 
-// Registers one command (specs must outlive the registration: tables are static). A name
+// Registers one command (entries must outlive the registration: tables are static). A name
 // registered again replaces the earlier entry: in the dispatch table by hash, in the VM list in
 // place.
-void registerCommand(const CommandSpec& spec);
+void registerCommand(const CommandEntry& entry);
 // Registers every installed module's table in order.
 void registerAllCommands();
 
-// The native dispatch table: the spec registered under a name's CRC-32, or null.
-const CommandSpec* findCommand(uint32_t nameHash);
-const CommandSpec* findCommand(std::string_view name);
-// Changes whenever the dispatch table changes (a registration, a reset), never otherwise: a spec
+// The native dispatch table: the entry registered under a name's CRC-32, or null.
+const CommandEntry* findCommand(uint32_t nameHash);
+const CommandEntry* findCommand(std::string_view name);
+// Changes whenever the dispatch table changes (a registration, a reset), never otherwise: a entry
 // found while the generation had a value is what findCommand gives while it keeps that value.
 namespace commands_detail {
 extern uint64_t dispatchGeneration;
@@ -143,8 +143,8 @@ inline uint64_t dispatchGeneration() {
   return commands_detail::dispatchGeneration;
 }
 // The commands the VMs get, in registration order.
-const std::vector<const CommandSpec*>& vmCommands();
-const CommandSpec* findVmCommand(std::string_view name);
+const std::vector<const CommandEntry*>& vmCommands();
+const CommandEntry* findVmCommand(std::string_view name);
 
 // Every module's shutdown step, in order.
 void runShutdownSteps();

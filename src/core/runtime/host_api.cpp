@@ -68,10 +68,10 @@ bool checkShape(HostApi& api, std::string_view shape) {
   return true;
 }
 
-void runHostCommand(const CommandSpec& spec, HostApi& api) {
-  setErrorCommandName(spec.name);
-  if (spec.shape && !checkShape(api, spec.shape)) return;
-  spec.impl(api);
+void runHostCommand(const CommandEntry& entry, HostApi& api) {
+  setErrorCommandName(entry.name);
+  if (entry.shape && !checkShape(api, entry.shape)) return;
+  entry.impl(api);
 }
 
 // --- Standard check messages -------------------------------------------------------------------

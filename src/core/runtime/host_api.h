@@ -100,7 +100,7 @@ class HostApi {
 bool checkShape(HostApi& api, std::string_view shape);
 
 // Runs a command on a set: names it for reports, checks its shape, then calls it.
-void runHostCommand(const CommandSpec& spec, HostApi& api);
+void runHostCommand(const CommandEntry& entry, HostApi& api);
 
 // --- Standard check messages (Shift-JIS) -------------------------------------------------------
 

@@ -67,13 +67,13 @@ void keepA(const NativeCall& c) {
 void keepB(const NativeCall& c) {
   keep(c, "B");
 }
-constexpr CommandSpec kKeepA = textCommand("keep", keepA);
-constexpr CommandSpec kKeepB = textCommand("keep", keepB);
+constexpr CommandEntry kKeepA = textCommand("keep", keepA);
+constexpr CommandEntry kKeepB = textCommand("keep", keepB);
 void swapCommand(const NativeCall&) {
   registerCommand(kKeepB);
 }
 
-constexpr CommandSpec kTestCommands[] = {
+constexpr CommandEntry kTestCommands[] = {
     textCommand("rec", recCommand),   textCommand("jmp", jmpCommand),
     textCommand("call", callCommand), textCommand("ret", retCommand),
     textCommand("stop", stopCommand), textCommand("pre", preCommand),
@@ -85,7 +85,7 @@ class InterpreterTest : public ::testing::Test {
   void SetUp() override {
     test::resetTestEngine();
     g_events.clear();
-    for (const CommandSpec& spec : kTestCommands) registerCommand(spec);
+    for (const CommandEntry& entry : kTestCommands) registerCommand(entry);
     hooks().messageLine = [](std::string_view text, uint32_t next, uint32_t afterNext,
                              uint32_t resume) {
       g_events.push_back("text:" + std::string(text.substr(std::min<size_t>(resume, text.size()))));

@@ -19,13 +19,13 @@ namespace {
 
 using test::sj;
 
-std::vector<const CommandSpec*> allSpecs() {
+std::vector<const CommandEntry*> allEntries() {
   installEngineModules();
-  std::vector<const CommandSpec*> specs;
+  std::vector<const CommandEntry*> entries;
   for (const EngineModule* module : installedModules()) {
-    for (const CommandSpec& spec : module->commands) specs.push_back(&spec);
+    for (const CommandEntry& entry : module->commands) entries.push_back(&entry);
   }
-  return specs;
+  return entries;
 }
 
 // The counts a shape accepts: [required, required + optional], results included.
@@ -59,29 +59,29 @@ std::string numbers(int32_t n) {
 TEST(CommandTableTest, EveryEntryIsWellFormed) {
   std::set<std::string> native;
   std::set<std::string> vm;
-  for (const CommandSpec* spec : allSpecs()) {
-    SCOPED_TRACE(spec->name);
-    EXPECT_FALSE(std::string_view(spec->name).empty());
+  for (const CommandEntry* entry : allEntries()) {
+    SCOPED_TRACE(entry->name);
+    EXPECT_FALSE(std::string_view(entry->name).empty());
     // Exactly one form; native-text commands reach the native script only.
-    EXPECT_NE(spec->impl == nullptr, spec->native == nullptr);
-    if (spec->native) {
-      EXPECT_EQ(spec->hosts, CommandHosts::Native);
-      EXPECT_EQ(spec->shape, nullptr);
-      EXPECT_LE(spec->minPieces, spec->maxPieces);
+    EXPECT_NE(entry->impl == nullptr, entry->native == nullptr);
+    if (entry->native) {
+      EXPECT_EQ(entry->hosts, CommandHosts::Native);
+      EXPECT_EQ(entry->shape, nullptr);
+      EXPECT_LE(entry->minPieces, entry->maxPieces);
     } else {
-      EXPECT_LT(spec->minPieces, 0);
+      EXPECT_LT(entry->minPieces, 0);
     }
-    if (spec->shape) {
-      const std::string_view shape = spec->shape;
+    if (entry->shape) {
+      const std::string_view shape = entry->shape;
       EXPECT_EQ(shape.find_first_not_of("vs%$|"), std::string_view::npos);
       EXPECT_LE(std::count(shape.begin(), shape.end(), '|'), 1);
     }
     // A name appears once per host (the native and the VM getFileList are two entries).
-    if (spec->hosts != CommandHosts::Vms) {
-      EXPECT_TRUE(native.insert(spec->name).second);
+    if (entry->hosts != CommandHosts::Vms) {
+      EXPECT_TRUE(native.insert(entry->name).second);
     }
-    if (spec->hosts != CommandHosts::Native) {
-      EXPECT_TRUE(vm.insert(spec->name).second);
+    if (entry->hosts != CommandHosts::Native) {
+      EXPECT_TRUE(vm.insert(entry->name).second);
     }
   }
   EXPECT_GT(native.size(), 60u);
@@ -92,33 +92,33 @@ class CommandShapeTest : public test::CommandTest {};
 // Too few and too many arguments are refused with the count message, before anything runs.
 TEST_F(CommandShapeTest, CountsOutsideTheShapeAreRefused) {
   int32_t checked = 0;
-  for (const CommandSpec* spec : allSpecs()) {
+  for (const CommandEntry* entry : allEntries()) {
     std::vector<int32_t> wrong;
-    if (spec->shape) {
-      const ShapeCounts counts = countsOf(spec->shape);
+    if (entry->shape) {
+      const ShapeCounts counts = countsOf(entry->shape);
       if (counts.minimum > 0) wrong.push_back(counts.minimum - 1);
       wrong.push_back(counts.maximum + 1);
-    } else if (spec->minPieces >= 0) {
-      if (spec->minPieces > 0) wrong.push_back(spec->minPieces - 1);
-      if (spec->maxPieces != kAnyPieces) wrong.push_back(spec->maxPieces + 1);
+    } else if (entry->minPieces >= 0) {
+      if (entry->minPieces > 0) wrong.push_back(entry->minPieces - 1);
+      if (entry->maxPieces != kAnyPieces) wrong.push_back(entry->maxPieces + 1);
     }
     for (int32_t n : wrong) {
-      SCOPED_TRACE(std::string(spec->name) + " with " + std::to_string(n));
+      SCOPED_TRACE(std::string(entry->name) + " with " + std::to_string(n));
       io.boxes.clear();
-      if (spec->hosts != CommandHosts::Vms) {
-        runCommand(*spec, numbers(n));
+      if (entry->hosts != CommandHosts::Vms) {
+        runCommand(*entry, numbers(n));
         EXPECT_EQ(reportLines(), std::vector<std::string>{"引数の数が不正です"});
         ++checked;
       }
-      if (spec->impl && spec->hosts != CommandHosts::Native) {
+      if (entry->impl && entry->hosts != CommandHosts::Native) {
         // From a VM the result variables are absent: n values plus the results the shape counts.
-        const std::string_view shape = spec->shape;
+        const std::string_view shape = entry->shape;
         const auto results = static_cast<int32_t>(shape.size() - shape.find_last_not_of("%$") - 1);
         if (n - results < 0) continue;
         test::VmHostApi vm;
         io.boxes.clear();
         vm.stack.assign(static_cast<size_t>(n - results), test::VmHostApi::number(1));
-        runHostCommand(*spec, vm);
+        runHostCommand(*entry, vm);
         EXPECT_EQ(reportLines(), std::vector<std::string>{"引数の数が不正です"});
         EXPECT_TRUE(vm.log.empty());
       }
@@ -132,9 +132,9 @@ TEST_F(CommandShapeTest, CountsOutsideTheShapeAreRefused) {
 TEST_F(CommandShapeTest, KindsInTheShapeAreChecked) {
   declareIntVariable("i");
   declareStringVariable("t");
-  for (const CommandSpec* spec : allSpecs()) {
-    if (!spec->shape || spec->hosts == CommandHosts::Vms) continue;
-    std::string shape = spec->shape;
+  for (const CommandEntry* entry : allEntries()) {
+    if (!entry->shape || entry->hosts == CommandHosts::Vms) continue;
+    std::string shape = entry->shape;
     shape.erase(std::remove(shape.begin(), shape.end(), '|'), shape.end());
     // A valid argument for each position.
     std::vector<std::string> valid;
@@ -146,9 +146,9 @@ TEST_F(CommandShapeTest, KindsInTheShapeAreChecked) {
       args[k] = shape[k] == 's' ? "2" : shape[k] == '%' ? "$t" : "%i";
       std::string text;
       for (const std::string& a : args) text += (text.empty() ? "" : ", ") + a;
-      SCOPED_TRACE(std::string(spec->name) + " " + text);
+      SCOPED_TRACE(std::string(entry->name) + " " + text);
       io.boxes.clear();
-      runCommand(*spec, text);
+      runCommand(*entry, text);
       const int32_t index = static_cast<int32_t>(k) + 1;
       const std::string expected = shape[k] == 's'   ? notStringMessage(index)
                                    : shape[k] == '%' ? intResultMessage(index)

@@ -51,11 +51,11 @@ void probeCommand(HostApi& api) {
   g_seenCount = api.argCount0();
 }
 
-constexpr CommandSpec kTwice = hostCommand("twice", "v%", twiceCommand);
-constexpr CommandSpec kJoin = hostCommand("join", "ss$", joinCommand);
-constexpr CommandSpec kSum = hostCommand("sum", "v|vv%", sumCommand);
-constexpr CommandSpec kSplitOff = hostCommand("splitOff", "s%$", splitCommand);
-constexpr CommandSpec kProbe = coreHostCommand("probe", nullptr, probeCommand);
+constexpr CommandEntry kTwice = hostCommand("twice", "v%", twiceCommand);
+constexpr CommandEntry kJoin = hostCommand("join", "ss$", joinCommand);
+constexpr CommandEntry kSum = hostCommand("sum", "v|vv%", sumCommand);
+constexpr CommandEntry kSplitOff = hostCommand("splitOff", "s%$", splitCommand);
+constexpr CommandEntry kProbe = coreHostCommand("probe", nullptr, probeCommand);
 
 // --- A stand-in VM set: arguments on a stack, results pushed -------------------------------------
 
@@ -65,8 +65,8 @@ class HostApiTest : public test::CommandTest {
  protected:
   void SetUp() override {
     CommandTest::SetUp();
-    for (const CommandSpec* spec : {&kTwice, &kJoin, &kSum, &kSplitOff, &kProbe})
-      registerCommand(*spec);
+    for (const CommandEntry* entry : {&kTwice, &kJoin, &kSum, &kSplitOff, &kProbe})
+      registerCommand(*entry);
     declareIntVariable("r") = -1;
     declareIntVariable("a") = 5;
     declareStringVariable("s") = "old";
@@ -267,7 +267,7 @@ TEST_F(HostApiTest, VmSetCountsResultsAndPushesThem) {
 
 TEST_F(HostApiTest, VmVariableFunctions) {
   auto call = [](const char* name, StackHostApi& vm) {
-    const CommandSpec* c = findVmCommand(name);
+    const CommandEntry* c = findVmCommand(name);
     ASSERT_NE(c, nullptr) << name;
     EXPECT_EQ(c->kind, CommandKind::Core);
     vm.log.clear();
@@ -326,7 +326,7 @@ TEST_F(HostApiTest, VmVariableFunctions) {
 }
 
 TEST_F(HostApiTest, RegistryKeepsOneEntryPerName) {
-  static constexpr CommandSpec kTwiceAgain = hostCommand("twice", "v%", sumCommand);
+  static constexpr CommandEntry kTwiceAgain = hostCommand("twice", "v%", sumCommand);
   const size_t before = vmCommands().size();
   registerCommand(kTwiceAgain);
   EXPECT_EQ(vmCommands().size(), before);
