@@ -16,7 +16,8 @@ declare -A allowed=(
   [persist]="core/convert platform core/runtime persist"
   [core/lang]="core/convert platform core/runtime persist core/lang"
   [core/builtins]="core/convert platform core/runtime persist core/lang core/builtins"
-  [shell]="core/convert platform core/runtime persist core/lang core/builtins shell"
+  [image]="core/convert platform core/runtime image"
+  [shell]="core/convert platform core/runtime persist core/lang core/builtins image shell"
 )
 
 # The table folder a path (relative to src/) belongs to: the longest row key it starts with.
