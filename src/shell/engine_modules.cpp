@@ -3,6 +3,7 @@
 #include "core/builtins/control_commands.h"
 #include "core/builtins/file_commands.h"
 #include "core/builtins/regexp_commands.h"
+#include "core/builtins/setting_commands.h"
 #include "core/builtins/string_commands.h"
 #include "core/builtins/system_commands.h"
 #include "core/builtins/text_list.h"
@@ -27,6 +28,7 @@ void installEngineModules() {
       // Engine commands.
       &kJumpModeModule,
       &kAlreadyReadModule,
+      &kSettingModule,
   });
 }
 

@@ -17,6 +17,7 @@
 #include "core/runtime/hooks.h"
 #include "core/runtime/host_api.h"
 #include "core/runtime/program_args.h"
+#include "persist/settings.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -136,7 +137,7 @@ void getStartTimeCommand(HostApi& api) {
 
 void getTotalTimeCommand(HostApi& api) {
   const uint32_t seconds = (timeGetTime() - interp().startTime) / 1000;
-  api.returnInt(1, static_cast<int32_t>(seconds + loadedTotalTime()));
+  api.returnInt(1, static_cast<int32_t>(seconds + settings().TotalTime));
 }
 
 void getTimerCommand(HostApi& api) {

@@ -44,10 +44,6 @@ struct EngineHooks {
   // `screen` fixes. Installed by the display geometry. None: 1.0 (no high-resolution pictures).
   std::function<double()> displayScaleFactor;
 
-  // The total play time (seconds) the settings file held when it was loaded. Installed by the
-  // settings file. None: 0, so `getTotalTime` counts this run's seconds only.
-  std::function<uint32_t()> loadedTotalTime;
-
   // The main window's part of every message box the engine shows (button captions, cursor
   // visibility, centring on the window). Installed by the main window. None: nothing to prepare.
   std::function<void()> prepareMessageBox;
@@ -89,9 +85,6 @@ inline bool pumpMessages() {
 }
 inline double displayScaleFactor() {
   return hooks().displayScaleFactor ? hooks().displayScaleFactor() : 1.0;
-}
-inline uint32_t loadedTotalTime() {
-  return hooks().loadedTotalTime ? hooks().loadedTotalTime() : 0;
 }
 inline void prepareMessageBox() {
   if (hooks().prepareMessageBox) hooks().prepareMessageBox();
