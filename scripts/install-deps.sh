@@ -10,7 +10,7 @@ packages=(
   libvorbis-dev libtheora-dev libogg-dev libcurl4-openssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic fonts-vlgothic
-  libgl1-mesa-dri xdg-utils
+  libgl1-mesa-dri libegl-mesa0 xdg-utils
 )
 
 missing=()

@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
   if (options.headless) {
     setClock(&virtualClock);
     for (MessageBoxAnswer a : input.boxAnswers) scriptedBoxes.queueAnswer(a);
+    for (ListDialogChoice c : input.listChoices) scriptedBoxes.queueListChoice(c);
     setMessageBoxSink(&scriptedBoxes);
     process::shellExecuteDefaults().dryRun = true;  // nothing is opened on the host
   } else {

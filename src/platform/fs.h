@@ -26,6 +26,11 @@ std::string nativePath(std::string_view sjisPath);
 // The current folder (the game folder) as an absolute engine path ending in "/".
 std::string currentFolder();
 
+// The user's documents folder as an absolute engine path ending in "/": XDG_DOCUMENTS_DIR from
+// the user's "user-dirs.dirs" (in $XDG_CONFIG_HOME, else ~/.config), else ~/Documents when it
+// exists, else the home folder. Empty when there is no home folder.
+std::string documentsFolder();
+
 // The system's error text for an errno value, as engine text.
 std::string systemErrorText(int error);
 

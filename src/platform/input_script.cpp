@@ -29,6 +29,20 @@ bool parseInputScript(std::string_view text, InputScript& out, std::string& erro
         error = "line " + std::to_string(number) + ": box needs ok, cancel, yes or no";
         return false;
       }
+    } else if (op == "list") {
+      std::string choice;
+      words >> choice;
+      if (choice == "none") {
+        out.listChoices.push_back({true, -1});
+      } else if (choice == "close") {
+        out.listChoices.push_back({false, -1});
+      } else if (!choice.empty() && choice.size() < 6 &&
+                 choice.find_first_not_of("0123456789") == std::string::npos) {
+        out.listChoices.push_back({true, std::stoi(choice)});
+      } else {
+        error = "line " + std::to_string(number) + ": list needs a row number, none or close";
+        return false;
+      }
     } else {
       error = "line " + std::to_string(number) + ": unknown instruction \"" + op + "\"";
       return false;

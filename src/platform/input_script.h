@@ -2,6 +2,8 @@
 // Owns: parsing the script's text. One instruction per line; blank lines and lines starting with
 // "#" are ignored:
 //   box ANSWER        answer the next message box with ANSWER (ok, cancel, yes, no)
+//   list CHOICE       answer the next list dialog: a row number (from 0) to accept that row,
+//                     "none" to accept with nothing selected, "close" to close it
 // Unknown instructions are errors (reported with their line number), so a script written for a
 // later engine version fails loudly instead of being half obeyed.
 #pragma once
@@ -16,6 +18,7 @@ namespace tsumugi {
 
 struct InputScript {
   std::vector<MessageBoxAnswer> boxAnswers;
+  std::vector<ListDialogChoice> listChoices;
 };
 
 // Parses an input script; false with `error` ("line N: ...") on a malformed line.

@@ -55,6 +55,37 @@ MessageBoxAnswer ScriptedMessageBoxSink::show(const MessageBoxRequest& request) 
   return answer;
 }
 
+ListDialogChoice ScriptedMessageBoxSink::showList(const ListDialogRequest& request,
+                                                  const ListDialogDecision& decide) {
+  listsShown_.push_back(request);
+  auto echo = [&](const std::string& choice) {
+    if (!echo_) return;
+    *echo_ << "[List " << sjisToUtf8Display(request.caption) << "] ";
+    for (size_t i = 0; i < request.rows.size(); ++i) {
+      *echo_ << (i ? " | " : "") << sjisToUtf8Display(request.rows[i]);
+    }
+    *echo_ << " -> " << choice << std::endl;
+  };
+  for (;;) {
+    ListDialogChoice choice{true, -1};
+    const bool scripted = !listChoices_.empty();
+    if (scripted) {
+      choice = listChoices_.front();
+      listChoices_.pop_front();
+      if (choice.row < 0 || choice.row >= static_cast<int>(request.rows.size())) choice.row = -1;
+      if (!choice.accepted) choice.row = -1;
+    }
+    echo(!choice.accepted ? "close" : choice.row < 0 ? "none" : std::to_string(choice.row));
+    if (decide(choice)) return choice;
+    if (!scripted) {  // the default choice was refused: the dialog is closed
+      echo("close");
+      const ListDialogChoice closed{};
+      decide(closed);
+      return closed;
+    }
+  }
+}
+
 namespace {
 ScriptedMessageBoxSink& defaultSink() {
   static ScriptedMessageBoxSink sink(&std::cerr);

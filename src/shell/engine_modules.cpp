@@ -11,6 +11,7 @@
 #include "core/lang/interpreter.h"
 #include "core/runtime/commands.h"
 #include "persist/already_read.h"
+#include "shell/data_folder_choice.h"
 
 namespace tsumugi {
 
@@ -29,6 +30,8 @@ void installEngineModules() {
       &kJumpModeModule,
       &kAlreadyReadModule,
       &kSettingModule,
+      // The shell.
+      &kDataFolderModule,
   });
 }
 

@@ -159,6 +159,47 @@ TEST(InputScript, ParsesAnswersAndRejectsUnknownLines) {
   EXPECT_EQ(error, "line 2: unknown instruction \"click\"");
   EXPECT_FALSE(parseInputScript("box maybe\n", bad, error));
   EXPECT_EQ(error, "line 1: box needs ok, cancel, yes or no");
+
+  ASSERT_TRUE(parseInputScript("list 2\nlist none\nlist close\n", script, error));
+  ASSERT_EQ(script.listChoices.size(), 3u);
+  EXPECT_TRUE(script.listChoices[0].accepted);
+  EXPECT_EQ(script.listChoices[0].row, 2);
+  EXPECT_TRUE(script.listChoices[1].accepted);
+  EXPECT_EQ(script.listChoices[1].row, -1);
+  EXPECT_FALSE(script.listChoices[2].accepted);
+  for (const char* line : {"list\n", "list -1\n", "list 1x\n", "list 99999999999\n"}) {
+    EXPECT_FALSE(parseInputScript(line, bad, error)) << line;
+    EXPECT_EQ(error, "line 1: list needs a row number, none or close");
+  }
+}
+
+TEST(ScriptedMessageBoxSink, ListDialogsAnswerFromTheirQueueUntilAChoiceIsAccepted) {
+  std::ostringstream echo;
+  ScriptedMessageBoxSink sink(&echo);
+  ListDialogRequest request;
+  request.caption = "Pick";
+  request.rows = {"a", "b"};
+  std::vector<std::string> seen;
+  auto acceptRows = [&](const ListDialogChoice& c) {
+    seen.push_back(!c.accepted ? "close" : std::to_string(c.row));
+    return !c.accepted || c.row >= 0;  // "none" is refused: the dialog stays
+  };
+  sink.queueListChoice({true, -1});
+  sink.queueListChoice({true, 7});  // past the list: nothing selected
+  sink.queueListChoice({true, 1});
+  ListDialogChoice got = sink.showList(request, acceptRows);
+  EXPECT_TRUE(got.accepted);
+  EXPECT_EQ(got.row, 1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"-1", "-1", "1"}));
+  EXPECT_EQ(echo.str(),
+            "[List Pick] a | b -> none\n[List Pick] a | b -> none\n[List Pick] a | b -> 1\n");
+
+  // With the queue empty: accepted with nothing selected; when that is refused, closed.
+  seen.clear();
+  got = sink.showList(request, acceptRows);
+  EXPECT_FALSE(got.accepted);
+  EXPECT_EQ(seen, (std::vector<std::string>{"-1", "close"}));
+  EXPECT_EQ(sink.listsShown().size(), 2u);
 }
 
 }  // namespace

@@ -157,3 +157,34 @@ TEST_F(FsTest, CopyMoveRemove) {
 
 }  // namespace
 }  // namespace tsumugi
+
+namespace tsumugi {
+namespace {
+
+TEST_F(FsTest, DocumentsFolderFollowsTheUserDirsThenDocumentsThenHome) {
+  const char* saved = std::getenv("HOME");
+  const std::string savedHome = saved ? saved : "";
+  const std::string home = dir.path() + "/home";
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home + "/cfg").c_str(), 1);
+
+  dir.write("home/keep", "");
+  EXPECT_EQ(fs::documentsFolder(), home + "/");  // nothing else: the home folder
+  dir.write("home/Documents/keep", "");
+  EXPECT_EQ(fs::documentsFolder(), home + "/Documents/");
+  dir.write("home/cfg/user-dirs.dirs",
+            "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_DOCUMENTS_DIR=\"$HOME/"
+            "\xe6\x96\x87\xe6\x9b\xb8\"\n");
+  EXPECT_EQ(fs::documentsFolder(),
+            utf8ToSjis(home + "/\xe6\x96\x87\xe6\x9b\xb8/"));  // as engine text
+  dir.write("home/cfg/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"/srv/docs\"\n");
+  EXPECT_EQ(fs::documentsFolder(), "/srv/docs/");
+  ::unsetenv("HOME");
+  EXPECT_EQ(fs::documentsFolder(), "");
+
+  ::setenv("HOME", savedHome.c_str(), 1);
+  ::unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace tsumugi

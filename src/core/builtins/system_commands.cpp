@@ -66,18 +66,6 @@ void errorCommand(HostApi& api) {
 
 // [boxes] ----------------------------------------------------------------------------------------
 
-MessageBoxAnswer showBox(const char* caption, std::string text, MessageBoxButtons buttons,
-                         MessageBoxIcon icon) {
-  prepareMessageBox();
-  MessageBoxRequest box;
-  box.caption = caption;
-  box.text = std::move(text);
-  box.buttons = buttons;
-  box.icon = icon;
-  box.topmost = true;
-  return messageBoxes().show(box);
-}
-
 void confirmCommand(HostApi& api) {
   const MessageBoxAnswer answer =
       showBox("Confirm", valueText(api, 1), MessageBoxButtons::YesNo, MessageBoxIcon::Question);
@@ -261,6 +249,18 @@ void getArgCommand(HostApi& api) {
 }  // namespace
 
 // [boxes] ----------------------------------------------------------------------------------------
+
+MessageBoxAnswer showBox(std::string_view caption, std::string text, MessageBoxButtons buttons,
+                         MessageBoxIcon icon) {
+  prepareMessageBox();
+  MessageBoxRequest box;
+  box.caption = std::string(caption);
+  box.text = std::move(text);
+  box.buttons = buttons;
+  box.icon = icon;
+  box.topmost = true;
+  return messageBoxes().show(box);
+}
 
 // [extensions] -----------------------------------------------------------------------------------
 

@@ -26,11 +26,17 @@
 
 #include "core/runtime/commands.h"
 #include "platform/dynlib.h"
+#include "platform/ui.h"
 
 namespace tsumugi {
 
 // The commands above; the reset unloads every extension.
 extern const EngineModule kSystemModule;
+
+// Shows a topmost message box after the main window's preparation (every box of the engine's
+// commands goes through here). Main thread only.
+MessageBoxAnswer showBox(std::string_view caption, std::string text, MessageBoxButtons buttons,
+                         MessageBoxIcon icon);
 
 // One loaded extension: the library, the path it was loaded with (at most 31 bytes) and its
 // optional entry points, called with no arguments by the renderer around a device reset.

@@ -100,6 +100,50 @@ std::string currentFolder() {
   return folder;
 }
 
+namespace {
+// The value of XDG_DOCUMENTS_DIR in a user-dirs.dirs text ("$HOME/..." or an absolute path, in
+// double quotes); empty when absent.
+std::string documentsDirFromUserDirs(const std::string& text, const std::string& home) {
+  size_t start = 0;
+  std::string found;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    const std::string key = "XDG_DOCUMENTS_DIR=\"";
+    if (line.rfind(key, 0) != 0) continue;
+    size_t close = line.find('"', key.size());
+    if (close == std::string::npos) continue;
+    std::string value = line.substr(key.size(), close - key.size());
+    if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+    if (!value.empty() && value[0] == '/') found = value;
+  }
+  return found;
+}
+}  // namespace
+
+std::string documentsFolder() {
+  const char* homeVar = ::getenv("HOME");
+  if (homeVar == nullptr || homeVar[0] != '/') return {};
+  const std::string home = homeVar;
+  const char* configVar = ::getenv("XDG_CONFIG_HOME");
+  const std::string config =
+      configVar && configVar[0] == '/' ? std::string(configVar) : home + "/.config";
+  std::string folder;
+  std::string userDirs;
+  if (readFile(utf8ToSjis(config + "/user-dirs.dirs"), userDirs)) {
+    folder = documentsDirFromUserDirs(userDirs, home);
+  }
+  if (folder.empty()) {
+    struct stat st;
+    const std::string documents = home + "/Documents";
+    folder = ::stat(documents.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? documents : home;
+  }
+  if (folder.back() != '/') folder += '/';
+  return utf8ToSjis(folder);
+}
+
 std::string systemErrorText(int error) {
   return utf8ToSjis(std::strerror(error));
 }

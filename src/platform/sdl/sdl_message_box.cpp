@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include "core/convert/convert.h"
+#include "platform/sdl/sdl_dialogs.h"
 #include "platform/ui.h"
 
 namespace tsumugi {
@@ -50,6 +51,11 @@ class SdlMessageBoxSink final : public MessageBoxSink {
     if (SDL_ShowMessageBox(&data, &chosen) != 0 || chosen < 0)
       return defaultAnswer(request.buttons);
     return static_cast<MessageBoxAnswer>(chosen);
+  }
+
+  ListDialogChoice showList(const ListDialogRequest& request,
+                            const ListDialogDecision& decide) override {
+    return showSdlListDialog(request, decide);
   }
 };
 
