@@ -1,7 +1,9 @@
 // The tsumugi executable: options, the game folder, the headless seams, then the engine.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -15,6 +17,7 @@
 #include "platform/input_script.h"
 #include "platform/process.h"
 #include "platform/ui.h"
+#include "render/frame_capture.h"
 #include "shell/engine_modules.h"
 
 namespace {
@@ -27,6 +30,10 @@ constexpr char kUsage[] =
     "                 written to standard error and answered from the input script\n"
     "                 (or with their default button)\n"
     "  --input FILE   input script for headless runs (see README)\n"
+    "  --capture DIR  save presented frames as PNG files in DIR (see README)\n"
+    "  --capture-at MS[,MS...]\n"
+    "                 with --capture: only the first frame presented at or after\n"
+    "                 each of these times (milliseconds of the engine's clock)\n"
     "  --help         this text\n"
     "\n"
     "Arguments after \"--\" reach the story through getArg 1, 2, ...\n";
@@ -34,6 +41,8 @@ constexpr char kUsage[] =
 struct Options {
   bool headless = false;
   std::string inputFile;
+  std::string captureFolder;
+  std::vector<uint32_t> captureTimes;
   std::string gameDir = ".";
   std::vector<std::string> storyArgs;
 };
@@ -55,6 +64,22 @@ int parseOptions(int argc, char** argv, Options& o) {
       o.headless = true;
     } else if (a == "--input" && i + 1 < argc) {
       o.inputFile = argv[++i];
+    } else if (a == "--capture" && i + 1 < argc) {
+      o.captureFolder = argv[++i];
+    } else if (a == "--capture-at" && i + 1 < argc) {
+      std::string list = argv[++i];
+      for (size_t at = 0; at <= list.size();) {
+        const size_t comma = std::min(list.find(',', at), list.size());
+        const std::string item = list.substr(at, comma - at);
+        char* end = nullptr;
+        const unsigned long long t = std::strtoull(item.c_str(), &end, 10);
+        if (item.empty() || *end != '\0' || t > 0xFFFFFFFFull) {
+          std::fprintf(stderr, "tsumugi: bad --capture-at time \"%s\"\n%s", item.c_str(), kUsage);
+          return 1;
+        }
+        o.captureTimes.push_back(static_cast<uint32_t>(t));
+        at = comma + 1;
+      }
     } else if (a.rfind("--", 0) == 0 || haveDir) {
       std::fprintf(stderr, "tsumugi: unexpected argument \"%s\"\n%s", a.c_str(), kUsage);
       return 1;
@@ -86,6 +111,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tsumugi: %s: %s\n", options.inputFile.c_str(), error.c_str());
       return 2;
     }
+  }
+
+  // A relative capture folder is taken from where tsumugi was started.
+  if (!options.captureFolder.empty()) {
+    std::string folder = utf8ToSjis(options.captureFolder);
+    if (folder[0] != '/') folder = fs::currentFolder() + folder;
+    setFrameCapture({folder, options.captureTimes});
   }
 
   // The game folder becomes the current folder; every engine path is relative to it.

@@ -11,6 +11,7 @@
 #include "core/lang/interpreter.h"
 #include "core/runtime/commands.h"
 #include "persist/already_read.h"
+#include "render/render_commands.h"
 #include "shell/data_folder_choice.h"
 
 namespace tsumugi {
@@ -30,6 +31,8 @@ void installEngineModules() {
       &kJumpModeModule,
       &kAlreadyReadModule,
       &kSettingModule,
+      // The subsystems (the renderer after the settings: its shutdown step follows their save).
+      &kRenderModule,
       // The shell.
       &kDataFolderModule,
   });
