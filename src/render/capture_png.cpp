@@ -49,9 +49,8 @@ bool writeCapturePng(const std::string& sjisPath, const ImageRecord& image) {
   }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
-  return fs::writeFileAtomic(sjisPath,
-                             std::string_view(reinterpret_cast<const char*>(encoded.data()),
-                                              encoded.size()));
+  return fs::writeFileAtomic(
+      sjisPath, std::string_view(reinterpret_cast<const char*>(encoded.data()), encoded.size()));
 }
 
 }  // namespace tsumugi

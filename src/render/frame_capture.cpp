@@ -42,7 +42,8 @@ ImageRecord* captureSceneImage() {
   if (gfx::failed(r.sceneTarget->getDesc(&desc))) return nullptr;
   // The scene at the render size: sceneTarget is render-sized in every frame routine.
   const int32_t width = std::min<int32_t>(static_cast<int32_t>(desc.width), r.geometry.renderWidth);
-  const int32_t height = std::min<int32_t>(static_cast<int32_t>(desc.height), r.geometry.renderHeight);
+  const int32_t height =
+      std::min<int32_t>(static_cast<int32_t>(desc.height), r.geometry.renderHeight);
   if (width <= 0 || height <= 0) return nullptr;
   gfx::Ref<gfx::Surface> copy;
   if (gfx::failed(d->createOffscreenPlainSurface(desc.width, desc.height, desc.format,

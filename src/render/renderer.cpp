@@ -25,7 +25,8 @@ using gfx::failed;
 using gfx::HResult;
 using gfx::Ref;
 
-// [state] ------------------------------------------------------------------------------------------
+// [state]
+// ------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -74,50 +75,78 @@ void appendInformation(std::string_view text) {
   }
 }
 
-// [names] ------------------------------------------------------------------------------------------
+// [names]
+// ------------------------------------------------------------------------------------------
 
 std::string d3dErrorName(HResult result) {
   switch (result) {
-    case gfx::kOk: return "D3D_OK";
-    case gfx::kOkNoAutogen: return "D3DOK_NOAUTOGEN";
-    case gfx::kOutOfMemory: return "E_OUTOFMEMORY";
-    case gfx::kErrOutOfVideoMemory: return "D3DERR_OUTOFVIDEOMEMORY";
-    case gfx::kErrWasStillDrawing: return "D3DERR_WASSTILLDRAWING";
-    case gfx::kErrWrongTextureFormat: return "D3DERR_WRONGTEXTUREFORMAT";
-    case gfx::kErrUnsupportedColorOperation: return "D3DERR_UNSUPPORTEDCOLOROPERATION";
-    case gfx::kErrUnsupportedColorArg: return "D3DERR_UNSUPPORTEDCOLORARG";
-    case gfx::kErrUnsupportedAlphaOperation: return "D3DERR_UNSUPPORTEDALPHAOPERATION";
-    case gfx::kErrUnsupportedAlphaArg: return "D3DERR_UNSUPPORTEDALPHAARG";
-    case gfx::kErrTooManyOperations: return "D3DERR_TOOMANYOPERATIONS";
-    case gfx::kErrConflictingTextureFilter: return "D3DERR_CONFLICTINGTEXTUREFILTER";
-    case gfx::kErrUnsupportedFactorValue: return "D3DERR_UNSUPPORTEDFACTORVALUE";
-    case gfx::kErrConflictingRenderState: return "D3DERR_CONFLICTINGRENDERSTATE";
-    case gfx::kErrUnsupportedTextureFilter: return "D3DERR_UNSUPPORTEDTEXTUREFILTER";
-    case gfx::kErrConflictingTexturePalette: return "D3DERR_CONFLICTINGTEXTUREPALETTE";
-    case gfx::kErrDriverInternalError: return "D3DERR_DRIVERINTERNALERROR";
-    case gfx::kErrNotFound: return "D3DERR_NOTFOUND";
-    case gfx::kErrMoreData: return "D3DERR_MOREDATA";
-    case gfx::kErrDeviceLost: return "D3DERR_DEVICELOST";
-    case gfx::kErrDeviceNotReset: return "D3DERR_DEVICENOTRESET";
-    case gfx::kErrNotAvailable: return "D3DERR_NOTAVAILABLE";
-    case gfx::kErrInvalidDevice: return "D3DERR_INVALIDDEVICE";
-    case gfx::kErrInvalidCall: return "D3DERR_INVALIDCALL";
-    case gfx::kErrDriverInvalidCall: return "D3DERR_DRIVERINVALIDCALL";
-    default: return "D3DERR_NOTFAUND " + itos16(static_cast<uint32_t>(result));
+    case gfx::kOk:
+      return "D3D_OK";
+    case gfx::kOkNoAutogen:
+      return "D3DOK_NOAUTOGEN";
+    case gfx::kOutOfMemory:
+      return "E_OUTOFMEMORY";
+    case gfx::kErrOutOfVideoMemory:
+      return "D3DERR_OUTOFVIDEOMEMORY";
+    case gfx::kErrWasStillDrawing:
+      return "D3DERR_WASSTILLDRAWING";
+    case gfx::kErrWrongTextureFormat:
+      return "D3DERR_WRONGTEXTUREFORMAT";
+    case gfx::kErrUnsupportedColorOperation:
+      return "D3DERR_UNSUPPORTEDCOLOROPERATION";
+    case gfx::kErrUnsupportedColorArg:
+      return "D3DERR_UNSUPPORTEDCOLORARG";
+    case gfx::kErrUnsupportedAlphaOperation:
+      return "D3DERR_UNSUPPORTEDALPHAOPERATION";
+    case gfx::kErrUnsupportedAlphaArg:
+      return "D3DERR_UNSUPPORTEDALPHAARG";
+    case gfx::kErrTooManyOperations:
+      return "D3DERR_TOOMANYOPERATIONS";
+    case gfx::kErrConflictingTextureFilter:
+      return "D3DERR_CONFLICTINGTEXTUREFILTER";
+    case gfx::kErrUnsupportedFactorValue:
+      return "D3DERR_UNSUPPORTEDFACTORVALUE";
+    case gfx::kErrConflictingRenderState:
+      return "D3DERR_CONFLICTINGRENDERSTATE";
+    case gfx::kErrUnsupportedTextureFilter:
+      return "D3DERR_UNSUPPORTEDTEXTUREFILTER";
+    case gfx::kErrConflictingTexturePalette:
+      return "D3DERR_CONFLICTINGTEXTUREPALETTE";
+    case gfx::kErrDriverInternalError:
+      return "D3DERR_DRIVERINTERNALERROR";
+    case gfx::kErrNotFound:
+      return "D3DERR_NOTFOUND";
+    case gfx::kErrMoreData:
+      return "D3DERR_MOREDATA";
+    case gfx::kErrDeviceLost:
+      return "D3DERR_DEVICELOST";
+    case gfx::kErrDeviceNotReset:
+      return "D3DERR_DEVICENOTRESET";
+    case gfx::kErrNotAvailable:
+      return "D3DERR_NOTAVAILABLE";
+    case gfx::kErrInvalidDevice:
+      return "D3DERR_INVALIDDEVICE";
+    case gfx::kErrInvalidCall:
+      return "D3DERR_INVALIDCALL";
+    case gfx::kErrDriverInvalidCall:
+      return "D3DERR_DRIVERINVALIDCALL";
+    default:
+      return "D3DERR_NOTFAUND " + itos16(static_cast<uint32_t>(result));
   }
 }
 
 const char* scalingModeName(int32_t mode) {
-  static constexpr const char* kNames[] = {"Driver",   "NearestNeighbor", "BiLinear", "BiLinearSharp",
-                                           "Lanczos1", "BiQuad",          "BiCubic",  "Lanczos2"};
+  static constexpr const char* kNames[] = {"Driver",        "NearestNeighbor", "BiLinear",
+                                           "BiLinearSharp", "Lanczos1",        "BiQuad",
+                                           "BiCubic",       "Lanczos2"};
   return mode >= 0 && mode < 8 ? kNames[mode] : "";
 }
 
 const char* shaderName(ShaderId id) {
   static constexpr const char* kNames[] = {
-      "g_pSharpShader",       "g_pLanczos1Shader",    "g_pQuadShader",       "g_pCubicShader",
-      "g_pMaskFadeShader",    "g_pAlphaMask1Shader",  "g_pAlphaMask1Shader4", "g_pAlphaMask1Shader7",
-      "g_pStandShader",       "g_pStandShader4",      "g_pStandShader7",     "g_pLanczos2Shader"};
+      "g_pSharpShader",    "g_pLanczos1Shader",   "g_pQuadShader",        "g_pCubicShader",
+      "g_pMaskFadeShader", "g_pAlphaMask1Shader", "g_pAlphaMask1Shader4", "g_pAlphaMask1Shader7",
+      "g_pStandShader",    "g_pStandShader4",     "g_pStandShader7",      "g_pLanczos2Shader"};
   return kNames[static_cast<size_t>(id)];
 }
 
@@ -151,7 +180,8 @@ void updatePace(uint32_t refreshRate) {
   r.paceNumerator = rate / g;
 }
 
-// [creation] ---------------------------------------------------------------------------------------
+// [creation]
+// ---------------------------------------------------------------------------------------
 
 namespace {
 
@@ -179,8 +209,8 @@ void fillPresentParameters() {
   pp.multiSampleQuality = quality;
   pp.swapEffect = gfx::kSwapEffectDiscard;
   pp.windowed = true;
-  pp.presentationInterval = (settings().VSyncWait & 1) ? gfx::kPresentIntervalOne
-                                                       : gfx::kPresentIntervalImmediate;
+  pp.presentationInterval =
+      (settings().VSyncWait & 1) ? gfx::kPresentIntervalOne : gfx::kPresentIntervalImmediate;
 }
 
 void useFormats(bool sixteenBit) {
@@ -229,7 +259,8 @@ bool chooseColorDepth(gfx::DeviceType type) {
 
 }  // namespace
 
-// [capability log] ---------------------------------------------------------------------------------
+// [capability log]
+// ---------------------------------------------------------------------------------
 
 namespace {
 
@@ -262,36 +293,47 @@ std::string capabilityLog(const gfx::Caps& c, const Derived& d) {
                                               : "\tScreenColor D3DFMT_X8R8G8B8\n";
   log += "GetDeviceCaps\n";
   switch (c.deviceType) {
-    case DeviceType::Hal: log += "\tDeviceType D3DDEVTYPE_HAL\n"; break;
-    case DeviceType::Ref: log += "\tDeviceType D3DDEVTYPE_REF\n"; break;
-    case DeviceType::Sw: log += "\tDeviceType D3DDEVTYPE_SW\n"; break;
-    case DeviceType::NullRef: log += "\tDeviceType D3DDEVTYPE_NULLREF\n"; break;
-    case DeviceType::ForceDword: log += "\tDeviceType D3DDEVTYPE_FORCE_DWORD\n"; break;
+    case DeviceType::Hal:
+      log += "\tDeviceType D3DDEVTYPE_HAL\n";
+      break;
+    case DeviceType::Ref:
+      log += "\tDeviceType D3DDEVTYPE_REF\n";
+      break;
+    case DeviceType::Sw:
+      log += "\tDeviceType D3DDEVTYPE_SW\n";
+      break;
+    case DeviceType::NullRef:
+      log += "\tDeviceType D3DDEVTYPE_NULLREF\n";
+      break;
+    case DeviceType::ForceDword:
+      log += "\tDeviceType D3DDEVTYPE_FORCE_DWORD\n";
+      break;
   }
   auto on = [](uint32_t bits, uint32_t bit) { return (bits & bit) != 0; };
   logGroup(log, "Caps", {{"D3DCAPS_READ_SCANLINE", on(c.caps, kCapsReadScanline)}});
-  logGroup(log, "Caps2", {{"D3DCAPS2_CANMANAGERESOURCE", on(c.caps2, kCaps2CanManageResource)},
-                          {"D3DCAPS2_DYNAMICTEXTURES", on(c.caps2, kCaps2DynamicTextures)}});
+  logGroup(log, "Caps2",
+           {{"D3DCAPS2_CANMANAGERESOURCE", on(c.caps2, kCaps2CanManageResource)},
+            {"D3DCAPS2_DYNAMICTEXTURES", on(c.caps2, kCaps2DynamicTextures)}});
   logGroup(log, "Caps3",
            {{"D3DCAPS3_ALPHA_FULLSCREEN_FLIP_OR_DISCARD",
              on(c.caps3, kCaps3AlphaFullscreenFlipOrDiscard)},
             {"D3DCAPS3_COPY_TO_VIDMEM", on(c.caps3, kCaps3CopyToVidmem)},
             {"D3DCAPS3_COPY_TO_SYSTEMMEM", on(c.caps3, kCaps3CopyToSystemmem)}});
-  logGroup(log, "PresentationIntervals",
-           {{"D3DPRESENT_INTERVAL_IMMEDIATE",
-             on(c.presentationIntervals, kPresentIntervalImmediate)},
-            {"D3DPRESENT_INTERVAL_ONE", on(c.presentationIntervals, kPresentIntervalOne)}});
+  logGroup(
+      log, "PresentationIntervals",
+      {{"D3DPRESENT_INTERVAL_IMMEDIATE", on(c.presentationIntervals, kPresentIntervalImmediate)},
+       {"D3DPRESENT_INTERVAL_ONE", on(c.presentationIntervals, kPresentIntervalOne)}});
   logGroup(log, "DevCaps",
            {{"D3DDEVCAPS_DRAWPRIMTLVERTEX", on(c.devCaps, kDevCapsDrawPrimTlVertex)},
             {"D3DDEVCAPS_HWTRANSFORMANDLIGHT", on(c.devCaps, kDevCapsHwTransformAndLight)},
             {"D3DDEVCAPS_PUREDEVICE", on(c.devCaps, kDevCapsPureDevice)},
             {"D3DDEVCAPS_TEXTURENONLOCALVIDMEM", on(c.devCaps, kDevCapsTextureNonLocalVidmem)}});
-  logGroup(log, "PrimitiveMiscCaps",
-           {{"D3DPMISCCAPS_BLENDOP", d.blendOp},
-            {"D3DPMISCCAPS_SEPARATEALPHABLEND",
-             on(c.primitiveMiscCaps, kMiscCapsSeparateAlphaBlend)}});
-  for (const auto& [group, bits] : {std::pair{"SrcBlendCaps", c.srcBlendCaps},
-                                    std::pair{"DestBlendCaps", c.destBlendCaps}}) {
+  logGroup(
+      log, "PrimitiveMiscCaps",
+      {{"D3DPMISCCAPS_BLENDOP", d.blendOp},
+       {"D3DPMISCCAPS_SEPARATEALPHABLEND", on(c.primitiveMiscCaps, kMiscCapsSeparateAlphaBlend)}});
+  for (const auto& [group, bits] :
+       {std::pair{"SrcBlendCaps", c.srcBlendCaps}, std::pair{"DestBlendCaps", c.destBlendCaps}}) {
     logGroup(log, group,
              {{"D3DPBLENDCAPS_BLENDFACTOR", on(bits, kBlendCapsBlendFactor)},
               {"D3DPBLENDCAPS_INVDESTCOLOR", on(bits, kBlendCapsInvDestColor)},
@@ -333,11 +375,13 @@ std::string capabilityLog(const gfx::Caps& c, const Derived& d) {
             {"D3DTEXOPCAPS_MODULATE", on(op, kTexOpCapsModulate)}});
   log += formatted("\tMaxTextureBlendStages %d\n", static_cast<int>(c.maxTextureBlendStages));
   log += formatted("\tMaxSimultaneousTextures %d\n", static_cast<int>(c.maxSimultaneousTextures));
-  log += formatted("\tVertexShaderVersion %d.%d\n", static_cast<int>(shaderMajor(c.vertexShaderVersion)),
+  log += formatted("\tVertexShaderVersion %d.%d\n",
+                   static_cast<int>(shaderMajor(c.vertexShaderVersion)),
                    static_cast<int>(shaderMinor(c.vertexShaderVersion)));
   log += formatted("\tMaxVertexShaderConst %d\n", static_cast<int>(c.maxVertexShaderConst));
-  log += formatted("\tPixelShaderVersion %d.%d\n", static_cast<int>(shaderMajor(c.pixelShaderVersion)),
-                   static_cast<int>(shaderMinor(c.pixelShaderVersion)));
+  log +=
+      formatted("\tPixelShaderVersion %d.%d\n", static_cast<int>(shaderMajor(c.pixelShaderVersion)),
+                static_cast<int>(shaderMinor(c.pixelShaderVersion)));
   log += formatted("\tPixelShader1xMaxValue %g\n", static_cast<double>(c.pixelShader1xMaxValue));
   log += formatted("\tNumSimultaneousRTs %d\n", static_cast<int>(c.numSimultaneousRTs));
   const uint32_t sf = c.stretchRectFilterCaps;
@@ -379,7 +423,8 @@ Derived deriveCapabilities(const gfx::Caps& c) {
   if (textureMax == -1) textureMax = r.texturePow2 ? 256 : 0;
   if (textureMax == 0) textureMax = r.maxTextureWidth;
   r.textureMax = textureMax;
-  r.vertexShaderMajor = s.VertexShader ? static_cast<int32_t>(shaderMajor(c.vertexShaderVersion)) : 0;
+  r.vertexShaderMajor =
+      s.VertexShader ? static_cast<int32_t>(shaderMajor(c.vertexShaderVersion)) : 0;
   const int32_t pixelMajor = static_cast<int32_t>(shaderMajor(c.pixelShaderVersion));
   r.pixelShaderMajor = s.PixelShader ? pixelMajor : 0;
   if (pixelMajor == 0) s.PixelShader = 0;
@@ -408,8 +453,8 @@ bool createShaders() {
   for (size_t i = 0; i < kShaderCount; ++i) {
     const auto id = static_cast<ShaderId>(i);
     if (id == ShaderId::Lanczos2 && r.pixelShaderMajor < 3) continue;
-    const HResult hr = r.device->createPixelShader(shaderSource(id), gfx::Format::Unknown,
-                                                   r.shaders[i].put());
+    const HResult hr =
+        r.device->createPixelShader(shaderSource(id), gfx::Format::Unknown, r.shaders[i].put());
     if (failed(hr)) {
       reportFailure(std::string("CreatePixelShader ") + shaderName(id) + " ", hr);
       return false;
@@ -461,8 +506,9 @@ bool createDevice(void* window) {
 
   const Derived derived = deriveCapabilities(caps);
   if (s.VSyncWait == 2 && !r.canReadScanline) {
-    warn("Software が使えないので Hardware で起動します。\n"
-         "(このエラーはゲームの動作には影響ありません)");
+    warn(
+        "Software が使えないので Hardware で起動します。\n"
+        "(このエラーはゲームの動作には影響ありません)");
     s.VSyncWait = 1;
   }
   appendInformation(capabilityLog(caps, derived));
@@ -472,7 +518,8 @@ bool createDevice(void* window) {
                                  ? std::string(scalingModeName(s.Interpolation))
                                  : std::to_string(s.Interpolation);
     warn("画面拡大縮小補間の " + name +
-         " は未対応の環境です、他の設定で起動します。\n(このエラーはゲームの動作には影響ありません)");
+         " は未対応の環境です、他の設定で起動します。\n("
+         "このエラーはゲームの動作には影響ありません)");
     s.Interpolation = 2;
   }
 
@@ -507,14 +554,16 @@ bool createDevice(void* window) {
     return false;
   }
   appendInformation(settingsLines());
-  for (int i = 0; i < 256; ++i) r.byteToFloat[static_cast<size_t>(i)] = static_cast<float>(i) / 255.0f;
+  for (int i = 0; i < 256; ++i)
+    r.byteToFloat[static_cast<size_t>(i)] = static_cast<float>(i) / 255.0f;
   if (!createShaders()) return false;
   r.stretchFilter = stretchFilterFor(s.Interpolation);
   updatePace(r.geometry.refreshRate ? r.geometry.refreshRate : mode.refreshRate);
   return true;
 }
 
-// [targets] ----------------------------------------------------------------------------------------
+// [targets]
+// ----------------------------------------------------------------------------------------
 
 bool createRenderTargets() {
   using namespace gfx;
@@ -616,6 +665,7 @@ void releaseRenderTargets() {
 
 void releaseRenderer() {
   Renderer& r = renderer();
+  if (!r.direct3D && !r.device) return;  // nothing was made (no `screen`), or already released
   const Settings& s = settings();
   if (s.FullScreen && s.FullMode == 0 && g_hooks.leaveFullScreen) g_hooks.leaveFullScreen();
   if (g_hooks.releaseGlyphCaches) g_hooks.releaseGlyphCaches();
@@ -626,7 +676,8 @@ void releaseRenderer() {
   r.direct3D.reset();
 }
 
-// [frame] ------------------------------------------------------------------------------------------
+// [frame]
+// ------------------------------------------------------------------------------------------
 
 void drawIntoGroupSurface(gfx::Surface* surface, int32_t group,
                           const std::function<void()>& drawMembers) {
@@ -725,7 +776,8 @@ bool drawFrame(int32_t effectType, int32_t elapsed, int32_t duration, int32_t pa
   return presentFrame();
 }
 
-// [present] ----------------------------------------------------------------------------------------
+// [present]
+// ----------------------------------------------------------------------------------------
 
 namespace {
 
@@ -737,11 +789,13 @@ void paceFrame() {
   gfx::RasterStatus raster;
   while ((timeGetTime() - r.lastPresentTime) * r.paceNumerator + r.paceError < r.paceDenominator) {
     bool ok;
-    while ((ok = !failed(d->getRasterStatus(0, &raster))) && raster.inVBlank && raster.scanLine == 0) {
+    while ((ok = !failed(d->getRasterStatus(0, &raster))) && raster.inVBlank &&
+           raster.scanLine == 0) {
       clock().sleep(1);
     }
     if (!ok) break;
-    while ((ok = !failed(d->getRasterStatus(0, &raster))) && !raster.inVBlank && raster.scanLine != 0) {
+    while ((ok = !failed(d->getRasterStatus(0, &raster))) && !raster.inVBlank &&
+           raster.scanLine != 0) {
       clock().sleep(1);
     }
     if (!ok) break;
@@ -781,7 +835,8 @@ bool presentFrame() {
   return false;
 }
 
-// [changes] ----------------------------------------------------------------------------------------
+// [changes]
+// ----------------------------------------------------------------------------------------
 
 void updatePresentRects() {
   Renderer& r = renderer();
@@ -807,7 +862,8 @@ void updatePresentRects() {
   r.presentSourceRect = dest;
   r.presentDestRect = dest;
   r.sceneTarget = r.backSurface.get();
-  const bool oneToOne = (!fullScreen && dest.width() == g.gameWidth) || (fullScreen && fullMode == 2);
+  const bool oneToOne =
+      (!fullScreen && dest.width() == g.gameWidth) || (fullScreen && fullMode == 2);
   const int32_t mode = s.Interpolation;
   static constexpr FrameRoutine kShaderRoutines[] = {FrameRoutine::Sharp, FrameRoutine::Lanczos1,
                                                      FrameRoutine::Quad, FrameRoutine::Cubic,
@@ -816,7 +872,8 @@ void updatePresentRects() {
                         ? kShaderRoutines[mode - 3]
                         : FrameRoutine::Plain;
   constexpr float kEnd = 1.0f - 0.0001f;
-  const float left = static_cast<float>(dest.left) - 0.5f, top = static_cast<float>(dest.top) - 0.5f;
+  const float left = static_cast<float>(dest.left) - 0.5f,
+              top = static_cast<float>(dest.top) - 0.5f;
   const float right = static_cast<float>(dest.right) - 0.5f;
   const float bottom = static_cast<float>(dest.bottom) - 0.5f;
   r.stretchQuad = {{{left, top, 0, 1, 0, 0},
@@ -828,9 +885,8 @@ void updatePresentRects() {
 bool changeScreen() {
   Renderer& r = renderer();
   if (!r.device) return false;
-  r.presentParameters.presentationInterval = (settings().VSyncWait & 1)
-                                                 ? gfx::kPresentIntervalOne
-                                                 : gfx::kPresentIntervalImmediate;
+  r.presentParameters.presentationInterval =
+      (settings().VSyncWait & 1) ? gfx::kPresentIntervalOne : gfx::kPresentIntervalImmediate;
   releaseRenderTargets();
   const HResult hr = r.device->reset(&r.presentParameters);
   if (!failed(hr)) return createRenderTargets();
@@ -862,7 +918,8 @@ void setInterpolation(int32_t mode) {
   if (mode == s.Interpolation) return;
   if (!scalingModeRuns(mode)) {
     warn("画面拡大縮小補間の " + std::string(scalingModeName(mode)) +
-         " は未対応の環境です、他の設定で起動します。\n(このエラーはゲームの動作には影響ありません)");
+         " は未対応の環境です、他の設定で起動します。\n("
+         "このエラーはゲームの動作には影響ありません)");
     mode = 2;
     if (mode == s.Interpolation) return;
   }

@@ -38,18 +38,18 @@ struct StretchVertex {
 
 // The pixel shaders of the scaling modes, transitions and sprites, in creation order.
 enum class ShaderId {
-  Sharp,          // g_pSharpShader
-  Lanczos1,       // g_pLanczos1Shader
-  Quad,           // g_pQuadShader
-  Cubic,          // g_pCubicShader
-  MaskFade,       // g_pMaskFadeShader
-  AlphaMask1,     // g_pAlphaMask1Shader
-  AlphaMask1_4,   // g_pAlphaMask1Shader4
-  AlphaMask1_7,   // g_pAlphaMask1Shader7
-  Stand,          // g_pStandShader
-  Stand4,         // g_pStandShader4
-  Stand7,         // g_pStandShader7
-  Lanczos2,       // g_pLanczos2Shader (shader model 3)
+  Sharp,         // g_pSharpShader
+  Lanczos1,      // g_pLanczos1Shader
+  Quad,          // g_pQuadShader
+  Cubic,         // g_pCubicShader
+  MaskFade,      // g_pMaskFadeShader
+  AlphaMask1,    // g_pAlphaMask1Shader
+  AlphaMask1_4,  // g_pAlphaMask1Shader4
+  AlphaMask1_7,  // g_pAlphaMask1Shader7
+  Stand,         // g_pStandShader
+  Stand4,        // g_pStandShader4
+  Stand7,        // g_pStandShader7
+  Lanczos2,      // g_pLanczos2Shader (shader model 3)
   Count
 };
 inline constexpr size_t kShaderCount = static_cast<size_t>(ShaderId::Count);
@@ -66,7 +66,7 @@ struct ScreenGeometry {
   int32_t renderHeight = 0;
   int32_t monitorWidth = 0;
   int32_t monitorHeight = 0;
-  uint32_t refreshRate = 0;  // of the monitor; 0 when the platform does not know it
+  uint32_t refreshRate = 0;               // of the monitor; 0 when the platform does not know it
   std::array<gfx::Rect, 5> sourceRect{};  // per FullMode
   std::array<gfx::Rect, 5> destRect{};
 };

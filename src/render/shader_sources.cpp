@@ -20,9 +20,10 @@ struct ShaderFile {
 };
 
 constexpr ShaderFile kFiles[] = {
-    {"sharp.glsl", 0},       {"lanczos1.glsl", 0},    {"quad.glsl", 0},        {"cubic.glsl", 0},
-    {"mask_fade.glsl", 0},   {"alpha_mask1.glsl", 0}, {"alpha_mask1.glsl", 4}, {"alpha_mask1.glsl", 7},
-    {"stand.glsl", 0},       {"stand.glsl", 4},       {"stand.glsl", 7},       {"lanczos2.glsl", 0},
+    {"sharp.glsl", 0},       {"lanczos1.glsl", 0},    {"quad.glsl", 0},
+    {"cubic.glsl", 0},       {"mask_fade.glsl", 0},   {"alpha_mask1.glsl", 0},
+    {"alpha_mask1.glsl", 4}, {"alpha_mask1.glsl", 7}, {"stand.glsl", 0},
+    {"stand.glsl", 4},       {"stand.glsl", 7},       {"lanczos2.glsl", 0},
 };
 static_assert(std::size(kFiles) == kShaderCount);
 

@@ -21,7 +21,8 @@ void reportFailure(std::string_view text, HResult result) {
 
 }  // namespace
 
-// [converters] -------------------------------------------------------------------------------------
+// [converters]
+// -------------------------------------------------------------------------------------
 
 void copyRow(const uint8_t* in, uint8_t* out, size_t bytes) {
   std::memcpy(out, in, bytes);
@@ -48,12 +49,14 @@ void convertRowToR5G6B5(const uint8_t* in, uint8_t* out, size_t bytes) {
 void convertRowFromR5G6B5(const uint8_t* in, uint8_t* out, size_t bytes) {
   for (size_t i = 0; i + 4 <= bytes; i += 4, in += 2) {
     const uint32_t v = in[0] | (in[1] << 8);
-    const uint32_t pixel = 0xFF000000u | ((v >> 11) << 19) | (((v >> 5) & 0x3F) << 10) | ((v & 0x1F) << 3);
+    const uint32_t pixel =
+        0xFF000000u | ((v >> 11) << 19) | (((v >> 5) & 0x3F) << 10) | ((v & 0x1F) << 3);
     std::memcpy(out + i, &pixel, 4);
   }
 }
 
-// [pictures] ---------------------------------------------------------------------------------------
+// [pictures]
+// ---------------------------------------------------------------------------------------
 
 gfx::Ref<gfx::Texture> createTexture(int32_t width, int32_t height, int32_t levels) {
   gfx::Ref<gfx::Texture> texture;
@@ -62,10 +65,9 @@ gfx::Ref<gfx::Texture> createTexture(int32_t width, int32_t height, int32_t leve
     reportFailure("CreateTexture ", gfx::kErrInvalidCall);
     return texture;
   }
-  const HResult hr =
-      d->createTexture(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                       static_cast<uint32_t>(levels), 0, renderer().textureFormat,
-                       gfx::Pool::Managed, texture.put());
+  const HResult hr = d->createTexture(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                      static_cast<uint32_t>(levels), 0, renderer().textureFormat,
+                                      gfx::Pool::Managed, texture.put());
   if (failed(hr)) reportFailure("CreateTexture ", hr);
   return texture;
 }
@@ -156,8 +158,8 @@ HResult writeTexture2(gfx::Texture* const* holder, const void* pixels, int32_t l
   const int32_t shift = level & 31;
   const int32_t w = *width >> shift, h = *height >> shift;
   return writeLevel("writeTexture2", *holder, static_cast<uint32_t>(level & 255),
-                    static_cast<const uint8_t*>(pixels), static_cast<size_t>(std::max(w, 0)) * 4,
-                    w, h, *textureHeight >> shift);
+                    static_cast<const uint8_t*>(pixels), static_cast<size_t>(std::max(w, 0)) * 4, w,
+                    h, *textureHeight >> shift);
 }
 
 HResult writeTexture3(gfx::Texture* const* holder, const void* pixels, int32_t level,
@@ -176,16 +178,16 @@ HResult writeTexture3(gfx::Texture* const* holder, const void* pixels, int32_t l
   const int64_t x = (static_cast<int64_t>(*column) * edge) >> shift;
   const int64_t y = (static_cast<int64_t>(*row) * edge) >> shift;
   if (x < 0 || y < 0 || pictureW < 0) return gfx::kErrInvalidCall;
-  const auto* source = static_cast<const uint8_t*>(pixels) +
-                       (static_cast<size_t>(y) * static_cast<size_t>(pictureW) +
-                        static_cast<size_t>(x)) *
-                           4;
+  const auto* source =
+      static_cast<const uint8_t*>(pixels) +
+      (static_cast<size_t>(y) * static_cast<size_t>(pictureW) + static_cast<size_t>(x)) * 4;
   return writeLevel("writeTexture3", *holder, static_cast<uint32_t>(level & 255), source,
                     static_cast<size_t>(pictureW) * 4, *tileWidth >> shift, *tileHeight >> shift,
                     *tileTextureHeight >> shift);
 }
 
-// [targets] ----------------------------------------------------------------------------------------
+// [targets]
+// ----------------------------------------------------------------------------------------
 
 bool createRenderTargetTexture(SpriteTarget& target, int32_t width, int32_t height) {
   gfx::Device* d = device();
@@ -247,9 +249,9 @@ bool getRenderImage(uint32_t* pixels, int32_t width, int32_t height) {
     return false;
   }
   gfx::Ref<gfx::Surface> copy;
-  HResult hr = d->createOffscreenPlainSurface(static_cast<uint32_t>(width),
-                                              static_cast<uint32_t>(height), r.backBufferFormat,
-                                              gfx::Pool::SystemMem, copy.put());
+  HResult hr =
+      d->createOffscreenPlainSurface(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                     r.backBufferFormat, gfx::Pool::SystemMem, copy.put());
   if (failed(hr)) {
     reportFailure("CreateOffscreenPlainSurface ", hr);
     return false;

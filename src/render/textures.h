@@ -33,8 +33,8 @@ gfx::Ref<gfx::Texture> createTexture(int32_t width, int32_t height, int32_t leve
 // (level & 31) first. The texture width is not used (the pitch comes from the lock). Sizes are
 // passed by address as plug-ins pass them. The result of the failing call, or D3D_OK.
 gfx::HResult writeTexture2(gfx::Texture* const* holder, const void* pixels, int32_t level,
-                           const int32_t* width, const int32_t* height,
-                           const int32_t* textureWidth, const int32_t* textureHeight);
+                           const int32_t* width, const int32_t* height, const int32_t* textureWidth,
+                           const int32_t* textureHeight);
 
 // Writes one tile: the tileWidth x tileHeight rectangle at (column x T, row x T) of the picture
 // (T = the tile edge, textureMax), rows pictureWidth pixels apart, into the tile's texture.

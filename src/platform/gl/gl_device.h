@@ -297,9 +297,7 @@ class GlDevice final : public Device {
 
 class GlDirect3D final : public Direct3D {
  public:
-  explicit GlDirect3D(AdapterInfo info, bool startedVideo)
-      : info_(std::move(info)), startedVideo_(startedVideo) {}
-  ~GlDirect3D() override;
+  explicit GlDirect3D(AdapterInfo info) : info_(std::move(info)) {}
 
   uint32_t addRef() override { return ++refs_; }
   uint32_t release() override;
@@ -319,7 +317,6 @@ class GlDirect3D final : public Direct3D {
 
  private:
   AdapterInfo info_;
-  bool startedVideo_;
   uint32_t refs_ = 1;
 };
 

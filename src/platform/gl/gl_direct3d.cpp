@@ -115,10 +115,6 @@ Caps buildCaps(const AdapterInfo& info, DeviceType type) {
   return c;
 }
 
-GlDirect3D::~GlDirect3D() {
-  if (startedVideo_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-}
-
 uint32_t GlDirect3D::release() {
   const uint32_t left = --refs_;
   if (left == 0) delete this;
@@ -228,36 +224,44 @@ Direct3D* direct3DCreate9(uint32_t sdkVersion) {
     return SDL_GL_LoadLibrary(nullptr) == 0;
   }();
   if (!kept) return nullptr;
-  const bool startedVideo = false;
 
-  // A probe context tells what the adapter is and offers.
-  setContextAttributes();
-  SDL_Window* probe =
-      SDL_CreateWindow("tsumugi-probe", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-  SDL_GLContext context = probe ? SDL_GL_CreateContext(probe) : nullptr;
-  if (context == nullptr) {
-    if (probe) SDL_DestroyWindow(probe);
-    if (startedVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return nullptr;
+  // A probe context tells what the adapter is and offers; the answer holds for the process.
+  static AdapterInfo probed;
+  static bool haveProbe = false;
+  if (!haveProbe) {
+    setContextAttributes();
+    SDL_Window* probe =
+        SDL_CreateWindow("tsumugi-probe", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_GLContext context = probe ? SDL_GL_CreateContext(probe) : nullptr;
+    if (context == nullptr) {
+      if (probe) SDL_DestroyWindow(probe);
+      return nullptr;
+    }
+    auto text = [](GLenum name) {
+      const GLubyte* s = glGetString(name);
+      return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
+    };
+    probed.renderer = text(GL_RENDERER);
+    probed.vendor = text(GL_VENDOR);
+    probed.version = text(GL_VERSION);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &probed.maxTextureSize);
+    glGetIntegerv(GL_MAX_SAMPLES, &probed.maxSamples);
+    probed.mirrorClamp = epoxy_gl_version() >= 44 ||
+                         epoxy_has_gl_extension("GL_ARB_texture_mirror_clamp_to_edge") ||
+                         epoxy_has_gl_extension("GL_EXT_texture_mirror_clamp");
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(probe);
+    haveProbe = true;
   }
-  auto text = [](GLenum name) {
-    const GLubyte* s = glGetString(name);
-    return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
-  };
-  info.renderer = text(GL_RENDERER);
-  info.vendor = text(GL_VENDOR);
-  info.version = text(GL_VERSION);
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &info.maxTextureSize);
-  glGetIntegerv(GL_MAX_SAMPLES, &info.maxSamples);
-  info.mirrorClamp = epoxy_gl_version() >= 44 ||
-                     epoxy_has_gl_extension("GL_ARB_texture_mirror_clamp_to_edge") ||
-                     epoxy_has_gl_extension("GL_EXT_texture_mirror_clamp");
-  SDL_GL_DeleteContext(context);
+  info.renderer = probed.renderer;
+  info.vendor = probed.vendor;
+  info.version = probed.version;
+  info.maxTextureSize = probed.maxTextureSize;
+  info.maxSamples = probed.maxSamples;
+  info.mirrorClamp = probed.mirrorClamp;
 
   SDL_DisplayMode desktop{};
-  const int display = SDL_GetWindowDisplayIndex(probe);
-  SDL_DestroyWindow(probe);
-  if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &desktop) != 0) {
+  if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) {
     desktop.w = 1024;
     desktop.h = 768;
     desktop.refresh_rate = 0;
@@ -268,7 +272,7 @@ Direct3D* direct3DCreate9(uint32_t sdkVersion) {
                                      ? static_cast<uint32_t>(info.profile.refreshRate)
                                      : static_cast<uint32_t>(std::max(desktop.refresh_rate, 0));
   info.displayMode.format = info.profile.desktopFormat;
-  return new GlDirect3D(std::move(info), startedVideo);
+  return new GlDirect3D(std::move(info));
 }
 
 }  // namespace tsumugi::gfx
