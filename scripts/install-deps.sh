@@ -11,6 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic fonts-vlgothic
   libgl1-mesa-dri libegl-mesa0 xdg-utils
+  # the real-window test: an Xvfb display and a screenshot of it
   xvfb xauth imagemagick
 )
 
