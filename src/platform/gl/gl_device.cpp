@@ -170,6 +170,22 @@ bool GlDevice::initialise(void* window, PresentParameters* parameters, HResult* 
   glBindVertexArray(vao_);
   glGenBuffers(1, &vbo_);
   glGenSamplers(static_cast<GLsizei>(samplers_.size()), samplers_.data());
+  glGenSamplers(1, &presentSampler_);
+  glSamplerParameteri(presentSampler_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(presentSampler_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  {
+    std::string log;
+    presentProgram_ =
+        compileProgram(presentVertexShaderSource(), presentFragmentShaderSource(), &log);
+    if (presentProgram_ == 0) {
+      lastShaderLog() = log;
+      return false;
+    }
+    presentDest_ = glGetUniformLocation(presentProgram_, "uDest");
+    presentSource_ = glGetUniformLocation(presentProgram_, "uSource");
+    glUseProgram(presentProgram_);
+    glUniform1i(glGetUniformLocation(presentProgram_, "uPicture"), 0);
+  }
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
   glDisable(GL_DITHER);
@@ -219,6 +235,8 @@ GlDevice::~GlDevice() {
   if (vbo_) glDeleteBuffers(1, &vbo_);
   if (vao_) glDeleteVertexArrays(1, &vao_);
   glDeleteSamplers(static_cast<GLsizei>(samplers_.size()), samplers_.data());
+  if (presentSampler_) glDeleteSamplers(1, &presentSampler_);
+  if (presentProgram_) glDeleteProgram(presentProgram_);
   for (GlPixelShader* s : shaders_) s->device_ = nullptr;
   if (context_) SDL_GL_DeleteContext(context_);
   if (ownWindow_ && window_) SDL_DestroyWindow(window_);
@@ -349,7 +367,7 @@ HResult GlDevice::present(const Rect* source, const Rect* dest, void*, const voi
   }
   if (inScene_) return kErrInvalidCall;
   makeCurrent();
-  const GLuint read = backBuffer_->resolvedFramebuffer();
+  backBuffer_->resolvedFramebuffer();  // resolves the samples of a multisampled back buffer
   int windowWidth = 0, windowHeight = 0;
   SDL_GL_GetDrawableSize(window_, &windowWidth, &windowHeight);
   const Rect src = source ? *source
@@ -360,14 +378,30 @@ HResult GlDevice::present(const Rect* source, const Rect* dest, void*, const voi
   glDisable(GL_SCISSOR_TEST);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glViewport(0, 0, windowWidth, windowHeight);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+  if (dst.left > 0 || dst.top > 0 || dst.right < windowWidth || dst.bottom < windowHeight) {
+    // The picture does not cover the window: the rest is black, not last frame's leftovers.
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  // One textured quad (drivers draw faster than they blit between formats). The window's rows
+  // run bottom up: the picture is flipped here and only here.
   const bool scaled = src.width() != dst.width() || src.height() != dst.height();
-  // The window's rows run bottom up: the picture is flipped here and only here.
-  glBlitFramebuffer(src.left, src.top, src.right, src.bottom, dst.left, windowHeight - dst.top,
-                    dst.right, windowHeight - dst.bottom, GL_COLOR_BUFFER_BIT,
-                    scaled ? GL_LINEAR : GL_NEAREST);
+  const float bw = static_cast<float>(backBuffer_->width_);
+  const float bh = static_cast<float>(backBuffer_->height_);
+  const float ww = static_cast<float>(windowWidth), wh = static_cast<float>(windowHeight);
+  glDisable(GL_BLEND);
+  glDisable(GL_CULL_FACE);
+  glUseProgram(presentProgram_);
+  glUniform4f(presentDest_, 2.0f * dst.left / ww - 1.0f, 1.0f - 2.0f * dst.top / wh,
+              2.0f * dst.right / ww - 1.0f, 1.0f - 2.0f * dst.bottom / wh);
+  glUniform4f(presentSource_, src.left / bw, src.top / bh, src.right / bw, src.bottom / bh);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, backBuffer_->texture_);
+  glSamplerParameteri(presentSampler_, GL_TEXTURE_MIN_FILTER, scaled ? GL_LINEAR : GL_NEAREST);
+  glSamplerParameteri(presentSampler_, GL_TEXTURE_MAG_FILTER, scaled ? GL_LINEAR : GL_NEAREST);
+  glBindSampler(0, presentSampler_);
+  glBindVertexArray(vao_);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   if (overlay_) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     overlay_();

@@ -170,6 +170,10 @@ struct Program {
 // The program pieces (gl_programs.cpp).
 std::string vertexShaderSource();
 std::string pixelShaderPrelude();
+// Present's quad: the back buffer's source rectangle (uSource, texture coordinates) into the
+// window's destination rectangle (uDest, clip space, already flipped).
+std::string presentVertexShaderSource();
+std::string presentFragmentShaderSource();
 // The fixed-function fragment shader for the stage states; `bound` says which stages have a
 // texture.
 std::string fixedFunctionSource(
@@ -289,6 +293,10 @@ class GlDevice final : public Device {
 
   GLuint vao_ = 0;
   GLuint vbo_ = 0;
+  GLuint presentProgram_ = 0;
+  GLint presentDest_ = -1;
+  GLint presentSource_ = -1;
+  GLuint presentSampler_ = 0;
   std::array<GLuint, kMaxSamplers> samplers_{};
   std::unordered_map<std::string, Program> programs_;
   std::unordered_map<GLuint, Program> shaderPrograms_;

@@ -60,6 +60,30 @@ void main() {
   return s;
 }
 
+std::string presentVertexShaderSource() {
+  return R"(#version 330 core
+uniform vec4 uDest;
+uniform vec4 uSource;
+out vec2 uv;
+void main() {
+  vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+  gl_Position = vec4(mix(uDest.xy, uDest.zw, corner), 0.0, 1.0);
+  uv = mix(uSource.xy, uSource.zw, corner);
+}
+)";
+}
+
+std::string presentFragmentShaderSource() {
+  return R"(#version 330 core
+in vec2 uv;
+uniform sampler2D uPicture;
+out vec4 colour;
+void main() {
+  colour = vec4(texture(uPicture, uv).rgb, 1.0);
+}
+)";
+}
+
 std::string pixelShaderPrelude() {
   return R"(#version 330 core
 in vec4 v0;
