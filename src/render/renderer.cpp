@@ -735,7 +735,9 @@ bool drawFrame(int32_t effectType, int32_t elapsed, int32_t duration, int32_t pa
   using namespace gfx;
   Renderer& r = renderer();
   Device* d = r.device.get();
-  if (d == nullptr || !r.backBuffer) return true;  // no device yet, or waiting for a reset
+  if (d == nullptr) return true;  // no `screen` yet
+  // The targets went with a reset the device refused as lost: no drawing until it takes one.
+  if (!r.backBuffer) return recoverDevice();
   if (failed(d->beginScene())) return true;
   const bool inactive = g_hooks.windowActive && !g_hooks.windowActive();
   if (!(inactive && settings().SystemActive) && g_hooks.updateFrame) g_hooks.updateFrame();
@@ -821,7 +823,15 @@ bool presentFrame() {
     return true;
   }
   if (hr != kErrDeviceLost) return frameFailure("DeviceReset2 ", hr);
-  hr = d->testCooperativeLevel();
+  return recoverDevice();
+}
+
+bool recoverDevice() {
+  using namespace gfx;
+  Renderer& r = renderer();
+  Device* d = r.device.get();
+  HResult hr = d->testCooperativeLevel();
+  if (hr == kOk && !r.backBuffer) hr = kErrDeviceNotReset;  // a reset is still owed
   if (hr == kOk || hr == kErrDeviceLost) return true;
   if (hr == kErrDeviceNotReset) {
     releaseRenderTargets();

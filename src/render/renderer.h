@@ -200,6 +200,10 @@ void releaseRenderer();
 bool drawFrame(int32_t effectType, int32_t elapsed, int32_t duration, int32_t parameter);
 // The end of every frame: EndScene, pacing, Present, loss handling.
 bool presentFrame();
+// The loss handling after a Present that found the device lost: TestCooperativeLevel, and when
+// the device can be reset, the render targets released, Reset, the targets made again. Frames
+// run it instead of drawing while a refused reset left them without targets.
+bool recoverDevice();
 // The plain scene (slot 0) into sceneTarget.
 void drawPlainScene(int32_t preview);
 // Makes `surface` the target, clears it to transparent black, runs `drawMembers`, then makes

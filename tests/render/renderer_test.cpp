@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -707,6 +708,27 @@ TEST_F(RenderTest, FailedResetEndsTheRun) {
   run("draw", "");
   EXPECT_EQ(interp().exitFlag, 1);
   EXPECT_EQ(reports(), Strings{"DeviceReset D3DERR_INVALIDCALL"});
+}
+
+TEST_F(RenderTest, ResetRefusedAsLostIsTriedAgainByTheNextFrames) {
+  settings().VSyncWait = 0;
+  gfx::capsProfile().reset = [refusals = std::make_shared<int>(2)] {
+    return (*refusals)-- > 0 ? gfx::kErrDeviceLost : gfx::kOk;
+  };
+  ASSERT_TRUE(screen());
+  device()->simulateDeviceLoss(0);
+  const uint64_t frames = renderer().presentedFrames;
+  run("draw", "");  // lost; the reset is refused as lost: the targets are gone
+  EXPECT_FALSE(renderer().backBuffer);
+  run("draw", "");  // refused again
+  EXPECT_FALSE(renderer().backBuffer);
+  run("draw", "");  // taken: the targets are back
+  EXPECT_TRUE(renderer().backBuffer);
+  EXPECT_EQ(renderer().presentedFrames, frames);
+  run("draw", "");
+  EXPECT_EQ(renderer().presentedFrames, frames + 1);
+  EXPECT_EQ(interp().exitFlag, 0);
+  EXPECT_TRUE(reports().empty());
 }
 
 TEST_F(RenderTest, PresentFailingOtherwiseEndsTheRun) {
