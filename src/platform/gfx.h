@@ -503,8 +503,7 @@ class Device : public Object {
                                 Format format, Pool pool, Texture** texture) = 0;
   virtual HResult createOffscreenPlainSurface(uint32_t width, uint32_t height, Format format,
                                               Pool pool, Surface** surface) = 0;
-  virtual HResult createPixelShader(std::string_view glslSource, Format unusedFormat,
-                                    PixelShader** shader) = 0;
+  virtual HResult createPixelShader(std::string_view glslSource, PixelShader** shader) = 0;
 
   virtual HResult setRenderTarget(uint32_t index, Surface* surface) = 0;
   virtual HResult getRenderTarget(uint32_t index, Surface** surface) = 0;

@@ -453,8 +453,7 @@ bool createShaders() {
   for (size_t i = 0; i < kShaderCount; ++i) {
     const auto id = static_cast<ShaderId>(i);
     if (id == ShaderId::Lanczos2 && r.pixelShaderMajor < 3) continue;
-    const HResult hr =
-        r.device->createPixelShader(shaderSource(id), gfx::Format::Unknown, r.shaders[i].put());
+    const HResult hr = r.device->createPixelShader(shaderSource(id), r.shaders[i].put());
     if (failed(hr)) {
       reportFailure(std::string("CreatePixelShader ") + shaderName(id) + " ", hr);
       return false;

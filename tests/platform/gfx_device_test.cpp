@@ -340,7 +340,7 @@ TEST_F(DeviceTest, PixelShadersSeeRegistersAndConstants) {
   ASSERT_EQ(
       device->createPixelShader("// ps_2_0\n"
                                 "void main() { oC0 = texture(s0, t0.xy) * c[0] + c[1] * v0; }\n",
-                                Format::Unknown, shader.put()),
+                                shader.put()),
       kOk)
       << lastShaderLog();
   auto tex = texture(1, 1, {0xFF804020});
@@ -361,14 +361,10 @@ TEST_F(DeviceTest, ShadersNeedTheModelTheyWereWrittenFor) {
   capsProfile().pixelShaderMajor = 2;
   createDevice();
   Ref<PixelShader> shader;
-  EXPECT_EQ(device->createPixelShader("// ps_3_0\nvoid main() { oC0 = v0; }\n", Format::Unknown,
-                                      shader.put()),
+  EXPECT_EQ(device->createPixelShader("// ps_3_0\nvoid main() { oC0 = v0; }\n", shader.put()),
             kErrInvalidCall);
-  EXPECT_EQ(device->createPixelShader("// ps_2_0\nvoid main() { oC0 = v0; }\n", Format::Unknown,
-                                      shader.put()),
-            kOk);
-  EXPECT_EQ(device->createPixelShader("// ps_2_0\nvoid main() { oC0 = nonsense; }\n",
-                                      Format::Unknown, shader.put()),
+  EXPECT_EQ(device->createPixelShader("// ps_2_0\nvoid main() { oC0 = v0; }\n", shader.put()), kOk);
+  EXPECT_EQ(device->createPixelShader("// ps_2_0\nvoid main() { oC0 = nonsense; }\n", shader.put()),
             kErrInvalidCall);
   EXPECT_FALSE(lastShaderLog().empty());
 }

@@ -624,6 +624,7 @@ void GlDevice::resetStates() {
     samplerDirty_[i] = true;
   }
   for (auto& t : boundTextures_) t.reset();
+  fixedProgram_ = nullptr;
   pixelShader_.reset();
   world_ = view_ = projection_ = kIdentity;
   constants_.fill(0);
@@ -683,6 +684,7 @@ HResult GlDevice::setTexture(uint32_t stage, Texture* texture) {
   auto* t = static_cast<GlTexture*>(texture);
   if (t && t->device_ != this) return kErrInvalidCall;
   if (t && t->pool_ == Pool::SystemMem) return kErrInvalidCall;
+  if (static_cast<bool>(boundTextures_[stage]) != (t != nullptr)) fixedProgram_ = nullptr;
   boundTextures_[stage] = Ref<GlTexture>::share(t);
   return kOk;
 }
@@ -690,6 +692,7 @@ HResult GlDevice::setTexture(uint32_t stage, Texture* texture) {
 HResult GlDevice::setTextureStageState(uint32_t stage, StageState state, uint32_t value) {
   const uint32_t at = static_cast<uint32_t>(state);
   if (stage >= kMaxStages || at >= kStageStateCount) return kErrInvalidCall;
+  if (stageStates_[stage][at] != value) fixedProgram_ = nullptr;
   stageStates_[stage][at] = value;
   return kOk;
 }
@@ -720,7 +723,7 @@ HResult GlDevice::setPixelShaderConstantF(uint32_t start, const float* data, uin
   return kOk;
 }
 
-HResult GlDevice::createPixelShader(std::string_view glslSource, Format, PixelShader** shader) {
+HResult GlDevice::createPixelShader(std::string_view glslSource, PixelShader** shader) {
   if (shader == nullptr) return kErrInvalidCall;
   *shader = nullptr;
   if (HResult r = injected("CreatePixelShader"); failed(r)) return r;
@@ -766,6 +769,9 @@ void GlDevice::forgetShader(GLuint program) {
 // -------------------------------------------------------------------------------------------
 
 Program* GlDevice::fixedFunctionProgram() {
+  // The stage states and which stages have a texture pick the program; it is looked up again only
+  // after one of them changed.
+  if (fixedProgram_) return fixedProgram_;
   std::array<bool, kMaxStages> bound{};
   std::string key;
   for (uint32_t i = 0; i < kMaxStages; ++i) {
@@ -781,14 +787,14 @@ Program* GlDevice::fixedFunctionProgram() {
     if (st[static_cast<uint32_t>(StageState::ColorOp)] == kTopDisable) break;
   }
   auto found = programs_.find(key);
-  if (found != programs_.end()) return &found->second;
+  if (found != programs_.end()) return fixedProgram_ = &found->second;
   std::string log;
   const GLuint id = compileProgram(vertexSource_, fixedFunctionSource(stageStates_, bound), &log);
   if (id == 0) {
     lastShaderLog() = log;
     return nullptr;
   }
-  return &(programs_[key] = describeProgram(id));
+  return fixedProgram_ = &(programs_[key] = describeProgram(id));
 }
 
 GLuint GlDevice::sampler(uint32_t stage) {

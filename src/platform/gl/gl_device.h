@@ -210,8 +210,7 @@ class GlDevice final : public Device {
                         Format format, Pool pool, Texture** texture) override;
   HResult createOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool pool,
                                       Surface** surface) override;
-  HResult createPixelShader(std::string_view glslSource, Format unusedFormat,
-                            PixelShader** shader) override;
+  HResult createPixelShader(std::string_view glslSource, PixelShader** shader) override;
   HResult setRenderTarget(uint32_t index, Surface* surface) override;
   HResult getRenderTarget(uint32_t index, Surface** surface) override;
   HResult stretchRect(Surface* source, const Rect* sourceRect, Surface* dest, const Rect* destRect,
@@ -298,7 +297,8 @@ class GlDevice final : public Device {
   GLint presentSource_ = -1;
   GLuint presentSampler_ = 0;
   std::array<GLuint, kMaxSamplers> samplers_{};
-  std::unordered_map<std::string, Program> programs_;
+  std::unordered_map<std::string, Program> programs_;  // node-based: pointers stay valid
+  Program* fixedProgram_ = nullptr;                    // the current states' program
   std::unordered_map<GLuint, Program> shaderPrograms_;
   std::string vertexSource_;
 };
