@@ -47,9 +47,21 @@ ImageRecord* captureSceneImage() {
   if (width <= 0 || height <= 0) return nullptr;
   gfx::Ref<gfx::Surface> copy;
   if (gfx::failed(d->createOffscreenPlainSurface(desc.width, desc.height, desc.format,
-                                                 gfx::Pool::SystemMem, copy.put())) ||
-      gfx::failed(d->getRenderTargetData(r.sceneTarget, copy.get()))) {
+                                                 gfx::Pool::SystemMem, copy.put()))) {
     return nullptr;
+  }
+  if (gfx::failed(d->getRenderTargetData(r.sceneTarget, copy.get()))) {
+    // A multisampled back buffer (Driver mode) cannot be read: resolve it into a plain target.
+    gfx::Ref<gfx::Texture> resolved;
+    gfx::Ref<gfx::Surface> resolvedSurface;
+    if (gfx::failed(d->createTexture(desc.width, desc.height, 1, gfx::kUsageRenderTarget,
+                                     desc.format, gfx::Pool::Default, resolved.put())) ||
+        gfx::failed(resolved->getSurfaceLevel(0, resolvedSurface.put())) ||
+        gfx::failed(d->stretchRect(r.sceneTarget, nullptr, resolvedSurface.get(), nullptr,
+                                   gfx::kFilterNone)) ||
+        gfx::failed(d->getRenderTargetData(resolvedSurface.get(), copy.get()))) {
+      return nullptr;
+    }
   }
   gfx::LockedRect locked;
   if (gfx::failed(copy->lockRect(&locked, nullptr, gfx::kLockReadOnly))) return nullptr;

@@ -123,6 +123,17 @@ TEST_F(FrameCaptureTest, TheSceneIsCapturedAtTheRenderSizeWhateverTheWindow) {
   EXPECT_EQ(frame.pixel(80, 0), 0xFF000000u);
 }
 
+TEST_F(FrameCaptureTest, MultisampledBackBuffersAreResolvedForTheCapture) {
+  setFrameCapture({folder, {}});
+  run("screen", "160,120");
+  run("setMultiSample", "4");
+  ASSERT_EQ(renderer().presentParameters.multiSampleType, 4u);
+  redQuarter();
+  run("draw", "");
+  EXPECT_EQ(decode(folder + "/frame-000001.png").pixel(0, 0), 0xFFFF0000u);
+  EXPECT_TRUE(reports().empty());
+}
+
 TEST_F(FrameCaptureTest, NoFolderNoFiles) {
   run("screen", "160,120");
   run("draw", "");
