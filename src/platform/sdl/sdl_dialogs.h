@@ -1,9 +1,14 @@
 // The dialogs of the SDL sink that are windows of their own (platform/ui.h has the contracts).
 #pragma once
 
+#include <string>
+
 #include "platform/ui.h"
 
 namespace tsumugi {
+
+// The file of the first face fontconfig offers for Japanese, or empty (Dear ImGui's labels).
+std::string japaneseFontFile();
 
 ListDialogChoice showSdlListDialog(const ListDialogRequest& request,
                                    const ListDialogDecision& decide);

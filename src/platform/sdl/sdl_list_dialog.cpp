@@ -18,8 +18,6 @@
 
 namespace tsumugi {
 
-namespace {
-
 std::string japaneseFontFile() {
   std::string file;
   if (!FcInit()) return file;
@@ -38,6 +36,8 @@ std::string japaneseFontFile() {
   FcPatternDestroy(pattern);
   return file;
 }
+
+namespace {
 
 // The dialog's window, GL context and ImGui context; all released on destruction.
 class DialogWindow {
