@@ -12,6 +12,9 @@
 #include "core/runtime/commands.h"
 #include "persist/already_read.h"
 #include "shell/data_folder_choice.h"
+#include "shell/display_geometry.h"
+#include "shell/main_window.h"
+#include "shell/screen_mode.h"
 
 namespace tsumugi {
 
@@ -32,6 +35,9 @@ void installEngineModules() {
       &kSettingModule,
       // The shell.
       &kDataFolderModule,
+      &kMainWindowModule,
+      &kDisplayModule,
+      &kScreenModeModule,
   });
 }
 
