@@ -21,6 +21,8 @@ CreateResult HeadlessWindowSystem::create(std::string_view className, std::strin
 
 void HeadlessWindowSystem::destroy() {
   status_ = WindowStatus{};
+  activated_ = false;
+  posted_.clear();
   placement_.reset();
   menuBar_.clear();
   menuBarMode_ = MenuBarMode::Hidden;
@@ -187,7 +189,15 @@ void HeadlessWindowSystem::place(const WindowPlacement& placement) {
   frame_ = placement.resizable ? kSizingFrame : kFixedFrame;
   outer_ = placement.outer;
   status_.visible = true;
-  if (placement.activate) status_.focused = true;
+  if (placement.activate && !activated_) {
+    // Showing the window activates it, as the system tells a shown window.
+    activated_ = true;
+    status_.focused = true;
+    WindowMessage m;
+    m.message = Msg::Activate;
+    m.id = 1;
+    posted_.push_back(m);
+  }
 }
 
 void HeadlessWindowSystem::maximise() {

@@ -117,6 +117,7 @@ class HeadlessWindowSystem final : public WindowSystem {
   bool findOpen_ = false;
   bool screenSaverAllowed_ = true;
   int raised_ = 0;
+  bool activated_ = false;  // the first showing of the window activated it
 };
 
 }  // namespace tsumugi
