@@ -2,7 +2,6 @@
 // compared pixel for pixel with what ImageMagick or djpeg decode; the header reads, decoding into
 // an existing record, and the metadata the formats carry.
 #include <gtest/gtest.h>
-
 #include <zlib.h>
 
 #include <cstring>
@@ -154,7 +153,7 @@ std::string pngChunk(const char* type, const std::string& body) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(length >> (24 - 8 * i));
   out += std::string(type, 4) + body;
   uint32_t crc = static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(out.data() + 4),
-                                              static_cast<uInt>(out.size() - 4)));
+                                               static_cast<uInt>(out.size() - 4)));
   for (int i = 0; i < 4; ++i) out += static_cast<char>(crc >> (24 - 8 * i));
   return out;
 }
@@ -174,8 +173,9 @@ TEST(ImageDecode, PngOffsetTextsAreHexadecimalAfterBlanksAndModeIsDecimal) {
     int32_t offsetX;
     int32_t modeValue;
   } cases[] = {
-      {"1A", "3", 26, 3},          {"  \t7f", " -4", 0x7F, -4},  {"ff zz", "12abc", 255, 12},
-      {"zz", "", 0, 0},            {"FFFFFFFF", "+9", -1, 9},    {"123456789", "2147483648", 0x23456789, INT32_MIN},
+      {"1A", "3", 26, 3},          {"  \t7f", " -4", 0x7F, -4},
+      {"ff zz", "12abc", 255, 12}, {"zz", "", 0, 0},
+      {"FFFFFFFF", "+9", -1, 9},   {"123456789", "2147483648", 0x23456789, INT32_MIN},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.left);
