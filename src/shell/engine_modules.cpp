@@ -12,6 +12,7 @@
 #include "core/runtime/commands.h"
 #include "persist/already_read.h"
 #include "shell/data_folder_choice.h"
+#include "sprite/lookahead.h"
 
 namespace tsumugi {
 
@@ -30,6 +31,7 @@ void installEngineModules() {
       &kJumpModeModule,
       &kAlreadyReadModule,
       &kSettingModule,
+      &kImageCacheModule,
       // The shell.
       &kDataFolderModule,
   });
