@@ -202,6 +202,15 @@ const MalformedCase kCases[] = {
        return s;
      },
      kImageWrongRecord},
+    {"PNG sides whose product overflows 64 bits",
+     [] {
+       std::string s = corpus("png_rgb8.png");
+       putBe32(s, 16, 4244570194u);
+       putBe32(s, 20, 2371640950u);
+       fixCrc(s, 8);
+       return s;
+     },
+     kPngDecodeError},
     {"PNG bad colour type",
      [] {
        std::string s = corpus("png_rgb8.png");
