@@ -211,6 +211,13 @@ const MalformedCase kCases[] = {
        return s;
      },
      kPngDecodeError},
+    {"PNG text chunk claiming 788 MB (found by fuzzing: libpng cleared that much first)",
+     [] {
+       const std::string s = corpus("png_rgb8.png");
+       std::string chunk = std::string("\x2F\0\0\x0E", 4) + "tEXtTop" + '\0' + "1";
+       return s.substr(0, 33) + chunk;
+     },
+     kPngDecodeError},
     {"PNG bad colour type",
      [] {
        std::string s = corpus("png_rgb8.png");
