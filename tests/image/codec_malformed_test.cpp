@@ -231,6 +231,13 @@ const MalformedCase kCases[] = {
     {"JPEG SOI alone", [] { return std::string("\xFF\xD8", 2); }, kJpegDecodeError},
     {"JPEG cut in its tables", [] { return corpus("jpeg_420.jpg").substr(0, 100); },
      kJpegDecodeError},
+    {"JPEG with stray bytes before a marker (passed over, as libjpeg does)",
+     [] {
+       const std::string s = corpus("jpeg_420.jpg");
+       const size_t app0End = 4 + (uint8_t(s[4]) << 8 | uint8_t(s[5]));
+       return s.substr(0, app0End) + "junk" + s.substr(app0End);
+     },
+     kImageOk},
     {"JPEG CMYK", [] { return corpus("jpeg_cmyk.jpg"); }, kJpegDecodeError},
     {"JPEG 12-bit samples",
      [] {
