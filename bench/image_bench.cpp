@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -132,7 +133,8 @@ void barePng(const std::string& file) {
   if (setjmp(png_jmpbuf(png))) std::abort();
   png_set_read_fn(png, &memory, pngRead);
   png_read_info(png, info);
-  const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+  const png_uint_32 width = png_get_image_width(png, info),
+                    height = png_get_image_height(png, info);
   png_set_bgr(png);
   if (!(png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA)) {
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
@@ -140,7 +142,8 @@ void barePng(const std::string& file) {
   png_read_update_info(png, info);
   pixels = static_cast<uint32_t*>(std::malloc(size_t(width) * height * 4));
   rows.resize(height);
-  for (png_uint_32 y = 0; y < height; ++y) rows[y] = reinterpret_cast<png_bytep>(pixels + y * width);
+  for (png_uint_32 y = 0; y < height; ++y)
+    rows[y] = reinterpret_cast<png_bytep>(pixels + y * width);
   png_read_image(png, rows.data());
   benchmark::DoNotOptimize(pixels[width * height / 2]);
   png_destroy_read_struct(&png, &info, nullptr);
@@ -181,12 +184,24 @@ void run(benchmark::State& state, void (*decode)(const std::string&), const std:
   state.counters["file_kb"] = double(file.size()) / 1024;
 }
 
-void BM_Png24_Bare(benchmark::State& s) { run(s, barePng, files().png24); }
-void BM_Png24_LoadImage(benchmark::State& s) { run(s, engine, files().png24); }
-void BM_Png32_Bare(benchmark::State& s) { run(s, barePng, files().png32); }
-void BM_Png32_LoadImage(benchmark::State& s) { run(s, engine, files().png32); }
-void BM_Jpeg_Bare(benchmark::State& s) { run(s, bareJpeg, files().jpeg); }
-void BM_Jpeg_LoadImage(benchmark::State& s) { run(s, engine, files().jpeg); }
+void BM_Png24_Bare(benchmark::State& s) {
+  run(s, barePng, files().png24);
+}
+void BM_Png24_LoadImage(benchmark::State& s) {
+  run(s, engine, files().png24);
+}
+void BM_Png32_Bare(benchmark::State& s) {
+  run(s, barePng, files().png32);
+}
+void BM_Png32_LoadImage(benchmark::State& s) {
+  run(s, engine, files().png32);
+}
+void BM_Jpeg_Bare(benchmark::State& s) {
+  run(s, bareJpeg, files().jpeg);
+}
+void BM_Jpeg_LoadImage(benchmark::State& s) {
+  run(s, engine, files().jpeg);
+}
 
 BENCHMARK(BM_Png24_Bare)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Png24_LoadImage)->Unit(benchmark::kMillisecond)->MinTime(2);
@@ -195,26 +210,36 @@ BENCHMARK(BM_Png32_LoadImage)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Jpeg_Bare)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Jpeg_LoadImage)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-// Keeps each run's time per iteration so the ratios can be printed at the end.
+// Keeps each benchmark's CPU time per iteration (the median when repeated) and prints the ratios
+// at the end. CPU time, since the machine may be shared.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      const std::string name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Iteration && !medians_.count(name)) {
+        times_[name] = run.GetAdjustedCPUTime();
+      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medians_[name] = run.GetAdjustedCPUTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  void printRatios() const {
+  void printRatios() {
+    for (const auto& [name, time] : medians_) times_[name] = time;
     for (const char* format : {"Png24", "Png32", "Jpeg"}) {
       const auto bare = times_.find(std::string("BM_") + format + "_Bare");
       const auto ours = times_.find(std::string("BM_") + format + "_LoadImage");
       if (bare == times_.end() || ours == times_.end()) continue;
-      std::printf("%-6s loadImage / bare library: %.3f\n", format, ours->second / bare->second);
+      std::printf("%-6s loadImage / bare library (CPU time): %.3f\n", format,
+                  ours->second / bare->second);
     }
+    std::fflush(stdout);
   }
 
  private:
-  std::map<std::string, double> times_;
+  std::map<std::string, double> times_, medians_;
 };
 
 }  // namespace
