@@ -61,7 +61,8 @@ enum ImageResult : int {
   kBmpUnsupported = 32,  // a header size of 13-39 bytes, a side out of range, a depth not
                          // 1/4/8/24/32
   kBmpTruncated = 33,    // the headers or the rows run past the end of the data
-  kTgaSizeQuery = 50,    // 50 and 51 were file-stream failures; decoding from memory has none
+  kTgaSizeQuery = 50,    // 50 and 51 are kept for their numbers: decoding from memory has no
+                         // size query or seek to fail
   kTgaSeek = 51,
   kTgaHeader = 52,          // fewer than 18 bytes, or a side of 0
   kTgaColourMapDepth = 53,  // colour-mapped and not 8 bits per pixel
