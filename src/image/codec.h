@@ -92,7 +92,8 @@ inline void putLe32(uint8_t* p, uint32_t v) {
 
 // True when a picture of these sides may be allocated (both positive, at most kMaxImagePixels).
 inline bool sizeAllowed(int64_t width, int64_t height) {
-  return width > 0 && height > 0 && width * height <= kMaxImagePixels;
+  return width > 0 && height > 0 && width <= kMaxImagePixels && height <= kMaxImagePixels &&
+         width * height <= kMaxImagePixels;
 }
 
 }  // namespace tsumugi::codec

@@ -75,13 +75,15 @@ struct SegmentWalk {
 
   bool next() {
     for (;;) {
-      if (next_ > size || size - next_ < 2 || data[next_] != 0xFF) return false;
+      // Bytes that are not a marker are passed over up to the next 0xFF, as libjpeg does.
+      while (next_ < size && data[next_] != 0xFF) ++next_;
+      if (next_ > size || size - next_ < 2) return false;
       const uint8_t code = data[next_ + 1];
       if (code == 0xFF) {  // a fill byte
         ++next_;
         continue;
       }
-      if (code == 0x01 || (code >= 0xD0 && code <= 0xD8)) {  // markers without a length
+      if (code == 0x00 || code == 0x01 || (code >= 0xD0 && code <= 0xD8)) {  // no length
         next_ += 2;
         continue;
       }

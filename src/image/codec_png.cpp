@@ -124,6 +124,19 @@ void readTexts(png_structp png, png_infop info, ImageRecord* image) {
 }
 
 // --- Decoding ----------------------------------------------------------------------------------
+// The chunks png_read_info reads (all before the first IDAT) must lie inside the data: libpng
+// allocates and clears a text chunk's buffer from its declared length before reading it, so a
+// header claiming hundreds of megabytes would cost that much before the data is found missing.
+bool chunksBeforeDataFit(const uint8_t* data, size_t size) {
+  for (size_t pos = 8; size - pos >= 8;) {
+    const uint64_t length = be32(data + pos);
+    if (std::memcmp(data + pos + 4, "IDAT", 4) == 0) return true;
+    if (length + 12 > size - pos) return false;
+    pos += static_cast<size_t>(length) + 12;
+  }
+  return true;  // cut short between chunks: libpng reports it
+}
+
 enum class PngOutput { Bgra, Grey };
 
 // Reads the picture into `out` (rows `stride` bytes apart): four bytes B, G, R, A per pixel, or
@@ -173,6 +186,7 @@ int readPng(png_structp png, png_infop info, PngOutput output, int32_t expectWid
 
 int decodeWith(const uint8_t* data, size_t size, PngOutput output, int32_t width, int32_t height,
                uint8_t* out, size_t stride, ImageRecord* image, bool* hasAlpha) {
+  if (size < 8 || !chunksBeforeDataFit(data, size)) return kPngDecodeError;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
   if (png == nullptr) return kPngNoReadStruct;
   png_infop info = png_create_info_struct(png);

@@ -58,9 +58,11 @@ enum ImageResult : int {
   kJpegDecodeError = 21,  // malformed data, an unsupported colour space or a broken alpha block
   kBmpNotBmp = 30,
   kBmpCompressed = 31,
-  kBmpUnsupported = 32,  // a header size between 13 and 39 bytes, or a depth not 1/4/8/24/32
-  kBmpTruncated = 33,    // the palette or the rows run past the end of the data
-  kTgaSizeQuery = 50,
+  kBmpUnsupported = 32,  // a header size of 13-39 bytes, a side out of range, a depth not
+                         // 1/4/8/24/32
+  kBmpTruncated = 33,    // the headers or the rows run past the end of the data
+  kTgaSizeQuery = 50,    // 50 and 51 are kept for their numbers: decoding from memory has no
+                         // size query or seek to fail
   kTgaSeek = 51,
   kTgaHeader = 52,          // fewer than 18 bytes, or a side of 0
   kTgaColourMapDepth = 53,  // colour-mapped and not 8 bits per pixel
@@ -83,8 +85,8 @@ ImageRecord* loadImage(const uint8_t* data, size_t size);
 
 // Decodes into an existing record whose width and height are the picture's; an ImageResult.
 // `work`, when not null and `workSize` not 0, holds the TGA decoder's raw rows (too small: 55).
-// Other fields than the pixels and `bits` (and the embedded name, offsets and mode) stay. On an
-// error the pixels may be partly written.
+// The decoder sets the pixels, `bits`, and the name, offsets and mode the file carries; other
+// fields stay. On an error the pixels may be partly written.
 int loadImageData(ImageRecord* image, const uint8_t* data, size_t size, uint8_t* work,
                   size_t workSize);
 
