@@ -17,7 +17,8 @@ declare -A allowed=(
   [core/lang]="core/convert platform core/runtime persist core/lang"
   [core/builtins]="core/convert platform core/runtime persist core/lang core/builtins"
   [image]="core/convert platform core/runtime image"
-  [shell]="core/convert platform core/runtime persist core/lang core/builtins image shell"
+  [sprite]="core/convert platform core/runtime persist core/lang core/builtins image sprite"
+  [shell]="core/convert platform core/runtime persist core/lang core/builtins image sprite shell"
 )
 
 # The table folder a path (relative to src/) belongs to: the longest row key it starts with.

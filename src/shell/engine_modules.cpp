@@ -15,6 +15,7 @@
 #include "shell/display_geometry.h"
 #include "shell/main_window.h"
 #include "shell/screen_mode.h"
+#include "sprite/lookahead.h"
 
 namespace tsumugi {
 
@@ -33,6 +34,7 @@ void installEngineModules() {
       &kJumpModeModule,
       &kAlreadyReadModule,
       &kSettingModule,
+      &kImageCacheModule,
       // The shell.
       &kDataFolderModule,
       &kMainWindowModule,
