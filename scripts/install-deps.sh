@@ -11,6 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic fonts-vlgothic
   libgl1-mesa-dri libegl-mesa0 xdg-utils
+  xvfb xauth  # the main window on a real X server (the platform_x11 test)
 )
 
 missing=()

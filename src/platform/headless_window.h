@@ -60,6 +60,7 @@ class HeadlessWindowSystem final : public WindowSystem {
   void openFindDialog(size_t maxLength) override;
   bool findDialogOpen() override { return findOpen_; }
   void renderOverlay() override {}
+  void releaseOverlayGl() override {}
 
   // --- For tests ---
   // Queues a message for the next nextMessage (ahead of the script's actions).

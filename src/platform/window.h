@@ -285,6 +285,9 @@ class WindowSystem {
   // Draws the overlay into the current OpenGL context, just before the buffer swap. Called by the
   // graphics device's Present; never reaches captured frames. Nothing for a headless window.
   virtual void renderOverlay() = 0;
+  // The graphics device calls this before the GL context the overlay drew into goes (device reset,
+  // shutdown): the overlay's GL objects go with it and are made again by the next renderOverlay.
+  virtual void releaseOverlayGl() = 0;
 };
 
 // The process-wide window system: the SDL one unless another is set. setWindowSystem does not

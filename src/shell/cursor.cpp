@@ -22,7 +22,6 @@ namespace {
 // The largest cursor side read from a file (Windows' own limit is 256).
 constexpr int32_t kMaxCursorSide = 256;
 
-PictureDecoder g_decoder = nullptr;
 std::optional<CursorImage> g_cursor;
 
 struct Hiding {
@@ -62,8 +61,7 @@ void setMaskBit(CursorImage& c, int32_t x, int32_t y, bool transparent) {
 }
 
 std::optional<CursorImage> fromPicture(const uint8_t* data, size_t size) {
-  if (g_decoder == nullptr) return std::nullopt;
-  ImageRecord* image = g_decoder(data, size);
+  ImageRecord* image = loadImage(data, size);
   if (image == nullptr) return std::nullopt;
   CursorImage c = cursorFromImage(*image);
   freeImage(&image);
@@ -205,10 +203,6 @@ std::optional<CursorImage> parseCursorFile(std::string_view bytes) {
     return parseAnimated(p, bytes.size());
   }
   return parseIconFile(p, bytes.size());
-}
-
-void setPictureDecoder(PictureDecoder decoder) {
-  g_decoder = decoder;
 }
 
 // [loading] --------------------------------------------------------------------------------------

@@ -20,13 +20,8 @@ namespace tsumugi {
 CursorImage cursorFromImage(const ImageRecord& image);
 
 // A ".cur" (or ".ico") file's first image, or a ".ani" file's first frame. Bitmap images of 1, 4,
-// 8, 24 and 32 bits; PNG images through the picture decoder. Nothing for a damaged file.
+// 8, 24 and 32 bits; PNG images through the image library. Nothing for a damaged file.
 std::optional<CursorImage> parseCursorFile(std::string_view bytes);
-
-// Decodes a picture file's bytes (the image library's loadImage). Installed with the image codecs;
-// none: pictures cannot be cursors.
-using PictureDecoder = ImageRecord* (*)(const uint8_t* data, size_t size);
-void setPictureDecoder(PictureDecoder decoder);
 
 // Loads the cursor `name` (the `CursorFile` setting at start-up and `setCursor`) and sets it; an
 // empty name returns to the arrow. A file that cannot be read or decoded leaves the arrow.

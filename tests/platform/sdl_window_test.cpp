@@ -127,6 +127,7 @@ TEST_F(SdlWindowTest, CreatesPlacesResizesAndDrawsItsOverlay) {
   while (system.nextMessage(m)) {
     EXPECT_NE(m.message, Msg::Command) << "nothing was chosen";
   }
+  system.releaseOverlayGl();  // as the device does before its context goes
   SDL_GL_DeleteContext(gl);
 }
 

@@ -7,6 +7,10 @@
 
 namespace tsumugi {
 
+// Starts SDL's video subsystem and loads the OpenGL library, once for the life of the process;
+// false with `error` when the system refuses. Every window and dialog starts video through this.
+bool startSdlVideo(std::string& error);
+
 // The file of the first face fontconfig offers for Japanese, or empty (Dear ImGui's labels).
 std::string japaneseFontFile();
 

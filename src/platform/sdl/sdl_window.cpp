@@ -14,6 +14,7 @@
 
 #include "core/convert/convert.h"
 #include "platform/clock.h"
+#include "platform/sdl/sdl_dialogs.h"
 #include "platform/single_instance.h"
 
 namespace tsumugi {
@@ -50,12 +51,10 @@ class SdlWindowSystem final : public WindowSystem {
     }
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      error = std::string("SDL_Init: ") + SDL_GetError();
+    if (!startSdlVideo(error)) {
       lock_.release();
       return CreateResult::Failed;
     }
-    videoStarted_ = true;
     // The graphics device makes an OpenGL 3.3 core context on this window.
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -89,8 +88,6 @@ class SdlWindowSystem final : public WindowSystem {
     pending_.clear();
     keys_.clear();
     stripHeight_ = 0;
-    if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    videoStarted_ = false;
     lock_.release();
   }
 
@@ -297,6 +294,10 @@ class SdlWindowSystem final : public WindowSystem {
   }
   bool findDialogOpen() override { return overlay_ && overlay_->findDialogOpen(); }
 
+  void releaseOverlayGl() override {
+    if (overlay_) overlay_->releaseGl();
+  }
+
   void renderOverlay() override {
     if (!overlay_) return;
     std::vector<WindowMessage> chosen;
@@ -333,7 +334,6 @@ class SdlWindowSystem final : public WindowSystem {
   }
 
   SDL_Window* window_ = nullptr;
-  bool videoStarted_ = false;
   InstanceLock lock_;
   SdlTranslation translation_;
   std::deque<WindowMessage> pending_;
