@@ -12,6 +12,13 @@ HeadlessWindowSystem::HeadlessWindowSystem(const InputScript& script)
       frame_(kSizingFrame) {}
 
 CreateResult HeadlessWindowSystem::create(std::string_view className, std::string& error) {
+  if (refusal_ != CreateResult::Created) {
+    const CreateResult result = refusal_;
+    refusal_ = CreateResult::Created;
+    if (result == CreateResult::AlreadyRunning) ++raised_;  // the other copy came forward
+    if (result == CreateResult::Failed) error = "refused by the test";
+    return result;
+  }
   className_ = std::string(className);
   title_ = className_;
   status_ = WindowStatus{.created = true, .focused = true};

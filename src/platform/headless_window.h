@@ -63,6 +63,8 @@ class HeadlessWindowSystem final : public WindowSystem {
   void releaseOverlayGl() override {}
 
   // --- For tests ---
+  // The answer the next create gives (Created again after it).
+  void refuseNextCreate(CreateResult result) { refusal_ = result; }
   // Queues a message for the next nextMessage (ahead of the script's actions).
   void post(const WindowMessage& m) { posted_.push_back(m); }
   // Moves the pointer to a client position without a message.
@@ -118,7 +120,8 @@ class HeadlessWindowSystem final : public WindowSystem {
   bool findOpen_ = false;
   bool screenSaverAllowed_ = true;
   int raised_ = 0;
-  bool activated_ = false;  // the first showing of the window activated it
+  bool activated_ = false;
+  CreateResult refusal_ = CreateResult::Created;  // the first showing of the window activated it
 };
 
 }  // namespace tsumugi
