@@ -176,6 +176,16 @@ WindowPoint HeadlessWindowSystem::clientOrigin() {
           outer_.top + frame_.borderHeight + frame_.captionHeight + stripHeight_};
 }
 
+WindowRect HeadlessWindowSystem::clientArea() {
+  if (!placement_) return {};
+  if (placement_->mode == WindowPlacement::Mode::FullScreen)
+    return {0, 0, monitor_.width(), monitor_.height()};
+  if (placement_->mode == WindowPlacement::Mode::FullScreenModed) {
+    return {0, 0, placement_->fullWidth, placement_->fullHeight};
+  }
+  return {0, stripHeight_, placement_->clientWidth, stripHeight_ + placement_->clientHeight};
+}
+
 void HeadlessWindowSystem::setCursor(const CursorImage* image) {
   if (image) {
     cursor_image_ = *image;

@@ -41,6 +41,7 @@ class HeadlessWindowSystem final : public WindowSystem {
   WindowPoint cursorPos() override { return cursor_; }
   void setCursorPos(WindowPoint screen) override;
   WindowPoint clientOrigin() override;
+  WindowRect clientArea() override;
   void showCursor(bool shown) override { cursorShown_ = shown; }
   void setCursor(const CursorImage* image) override;
 

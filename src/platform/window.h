@@ -255,6 +255,9 @@ class WindowSystem {
   virtual void setCursorPos(WindowPoint screen) = 0;
   // The screen position of the client area's top-left corner.
   virtual WindowPoint clientOrigin() = 0;
+  // The client area inside the system window's drawable: below a menu strip when one is fixed.
+  // The graphics device presents the picture there.
+  virtual WindowRect clientArea() = 0;
   virtual void showCursor(bool shown) = 0;
   // A custom cursor picture, or null for the arrow.
   virtual void setCursor(const CursorImage* image) = 0;

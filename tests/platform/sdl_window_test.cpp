@@ -80,6 +80,8 @@ TEST_F(SdlWindowTest, CreatesPlacesResizesAndDrawsItsOverlay) {
   SDL_GetWindowSize(sdlMainWindow(), &w, &h);
   EXPECT_EQ(h, 240 + system.frameMetrics(false).menuHeight);
   EXPECT_EQ(system.clientOrigin().y, before.y);
+  EXPECT_EQ(system.clientArea(), (WindowRect{0, system.frameMetrics(false).menuHeight, 320,
+                                             240 + system.frameMetrics(false).menuHeight}));
 
   // Resizing: the client size follows.
   p.clientWidth = 400;

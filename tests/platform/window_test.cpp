@@ -407,6 +407,7 @@ TEST_F(HeadlessWindowTest, AltMakesSystemKeysAndThePointerFollowsTheWindow) {
   EXPECT_EQ(window.cursorPos(), (WindowPoint{100 + 4 + 10, 50 + 4 + 19 + 10}));
   window.setMenuBar({MenuEntry{}}, MenuBarMode::Strip);
   EXPECT_EQ(window.clientOrigin(), (WindowPoint{104, 93}));
+  EXPECT_EQ(window.clientArea(), (WindowRect{0, 20, 640, 480}));
 }
 
 TEST_F(HeadlessWindowTest, FindResultsNeedAnOpenDialog) {

@@ -157,6 +157,12 @@ class SdlWindowSystem final : public WindowSystem {
     if (window_) SDL_GetWindowPosition(window_, &x, &y);
     return {x, y + stripHeight_};
   }
+  WindowRect clientArea() override {
+    int w = 0, h = 0;
+    if (window_) SDL_GL_GetDrawableSize(window_, &w, &h);
+    const int32_t strip = h > stripHeight_ ? stripHeight_ : 0;
+    return {0, strip, w, h};
+  }
   void showCursor(bool shown) override { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
 
   void setCursor(const CursorImage* image) override {
