@@ -286,6 +286,12 @@ WindowPoint cursorGamePos() {
   return clientToGame({p.x - origin.x, p.y - origin.y});
 }
 
+void getDisplayPos(int32_t* x, int32_t* y) {
+  const WindowPoint client = gameToClient({*x, *y});
+  *x = client.x;
+  *y = client.y;
+}
+
 void resetMainWindow() {
   if (g_window.created) windowSystem().destroy();
   g_window = MainWindowState{};

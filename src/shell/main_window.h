@@ -69,8 +69,10 @@ bool windowPaused();
 
 // getPushKey: -128 while the key is down, else 0.
 int32_t getPushKey(int32_t virtualKey);
-// getCursorPos and getDisplayPos (game <-> client).
+// getCursorPos: the pointer in game coordinates. getDisplayPos: game coordinates to client
+// coordinates, in place.
 WindowPoint cursorGamePos();
+void getDisplayPos(int32_t* x, int32_t* y);
 
 void resetMainWindow();
 

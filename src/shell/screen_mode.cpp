@@ -126,6 +126,34 @@ void setVSyncWait(int32_t value) {
   }
 }
 
+bool scrollZoomPicture() {
+  if (!mainWindow().created || !fullScreen() || settings().FullMode != kZoom) return false;
+  DisplayGeometry& g = geometry();
+  WindowRect& dest = g.destRect[kZoom];
+  const WindowRect& m = g.monitor;
+  const WindowPoint p = windowSystem().cursorPos();
+  // Steps of 4, then of 1 for the last few pixels, so the picture stops exactly at its limit.
+  int32_t dx = 0, dy = 0;
+  const WindowPoint overflow = g.zoomOverflow;
+  if (overflow.x != 0) {
+    if (p.x < m.left + 40 && dest.left < 0) {
+      dx = dest.left >= -3 ? 1 : 4;
+    } else if (p.x > m.left + m.width() - 40 && dest.left > overflow.x) {
+      dx = dest.left - 3 <= overflow.x ? -1 : -4;
+    }
+  }
+  if (overflow.y != 0) {
+    if (p.y < m.top + 60 && dest.top < 0) {
+      dy = dest.top >= -3 ? 1 : 4;
+    } else if (p.y > m.top + m.height() - 40 && dest.top > overflow.y) {
+      dy = dest.top - 3 <= overflow.y ? -1 : -4;
+    }
+  }
+  if (dx == 0 && dy == 0) return false;
+  dest = {dest.left + dx, dest.top + dy, dest.right + dx, dest.bottom + dy};
+  return true;
+}
+
 namespace {
 
 void setFullScreenCommand(HostApi& api) {

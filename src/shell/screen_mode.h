@@ -26,6 +26,11 @@ void toggleTopmost();
 void setFullMode(int32_t mode);
 void setVSyncWait(int32_t value);
 
+// The scrolling of the "Zoom" picture on each turn of the event poll: in full screen with
+// `FullMode` 4, a pointer within 40 pixels of a monitor edge (60 at the top) moves the picture
+// towards it by 4 pixels, or by 1 for its last few. True when it moved (a frame is due).
+bool scrollZoomPicture();
+
 // setFullScreen.
 extern const EngineModule kScreenModeModule;
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/runtime/data_folder.h"
+#include "shell/screen_mode.h"
 #include "shell/shell_links.h"
 #include "shell/window_fixture.h"
 
@@ -213,6 +214,34 @@ TEST_F(DisplayGeometryTest, TheAspectSwitch) {
   EXPECT_EQ(geometry().aspectChangeCount, 2);
   run("getScreenAspect2", "%0");
   EXPECT_EQ(intVar(0), 1);
+}
+
+TEST_F(DisplayGeometryTest, TheZoomPictureScrollsAtTheMonitorEdges) {
+  setMonitor(1920, 1200);
+  ASSERT_TRUE(screen(1280, 720, 1280));
+  EXPECT_FALSE(scrollZoomPicture()) << "only in full screen with Zoom";
+  settings().FullMode = kZoom;
+  run("setFullScreen", "1");
+  WindowRect& dest = geometry().destRect[kZoom];
+  ASSERT_EQ(dest.left, -107);
+  window.setCursorPos({0, 600});  // the left edge: 4 pixels a poll, then 1, up to 0
+  std::vector<int32_t> lefts;
+  while (scrollZoomPicture()) lefts.push_back(dest.left);
+  ASSERT_EQ(lefts.size(), 26u + 3u);
+  EXPECT_EQ(lefts[0], -103);
+  EXPECT_EQ(lefts[25], -3);
+  EXPECT_EQ(lefts[26], -2);
+  EXPECT_EQ(lefts.back(), 0);
+  EXPECT_EQ(dest.right - dest.left, 2133);
+  window.setCursorPos({1919, 5});  // the right edge: back to the overflow, -213
+  while (scrollZoomPicture()) {
+  }
+  EXPECT_EQ(dest.left, -213);
+  EXPECT_EQ(dest.top, 0) << "no vertical overflow";
+  int32_t x = 640, y = 360;
+  getDisplayPos(&x, &y);
+  EXPECT_EQ(x, 2133 / 2 - 213);
+  EXPECT_EQ(y, 600);
 }
 
 TEST_F(DisplayGeometryTest, StartUpSizesTheWindowAndLogsTheRectangles) {
