@@ -16,11 +16,13 @@
 #include "persist/settings.h"
 #include "platform/cpu.h"
 #include "platform/fs.h"
+#include "platform/memory.h"
 #include "shell/cursor.h"
 #include "shell/display_geometry.h"
 #include "shell/menu.h"
 #include "shell/screen_mode.h"
 #include "shell/shell_links.h"
+#include "sprite/image_cache.h"
 
 namespace tsumugi {
 
@@ -88,7 +90,7 @@ void setUpCompanions() {
   w.menuFixed = s.WindowMenu ? s.MenuLock1 : 0;
   windowSystem().setSystemMenu(buildSystemMenu());
   windowSystem().allowScreenSaver(s.PowerSaver == 0);
-  if (s.CacheAutoSize && g_links.sizeImageCache) g_links.sizeImageCache();
+  if (s.CacheAutoSize) setCacheBudget(cacheBudgetFromSettings(availablePhysicalMemory()));
 }
 
 // [pump] -----------------------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 // What the window shell asks of the parts that join it later: the graphics device, the sprite
-// table, the image cache, the start-up settings dialog and the system report. `screen` (or the
+// table, the start-up settings dialog and the system report. `screen` (or the
 // engine's set-up) fills the members as those parts exist; an empty member does nothing or gives
 // the default its comment names, so the shell runs headless and in tests with none installed.
 // Main thread only; emptied by the shell's reset.
@@ -40,8 +40,6 @@ struct ShellLinks {
   // game width, height, high-resolution width and flags bit 0.
   std::function<void()> writeSystemReport;
   std::function<void(int32_t width, int32_t height, int32_t hiresWidth, bool flag)> startupDialog;
-  // `CacheAutoSize` is set: the image cache sizes itself from the physical memory.
-  std::function<void()> sizeImageCache;
 };
 
 ShellLinks& shellLinks();

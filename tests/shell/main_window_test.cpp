@@ -7,6 +7,8 @@
 #include "core/convert/math_routines.h"
 #include "core/runtime/hooks.h"
 #include "platform/fs.h"
+#include "platform/memory.h"
+#include "sprite/image_cache.h"
 #include "shell/menu.h"
 #include "shell/screen_mode.h"
 #include "shell/shell_links.h"
@@ -404,6 +406,18 @@ TEST_F(MainWindowTest, TheFindDialog) {
   pump(found);
   EXPECT_EQ(mainWindow().findResultReady, 1);
   EXPECT_EQ(mainWindow().findText, sj("探し物"));
+}
+
+TEST_F(MainWindowTest, TheImageCacheSizesItselfFromTheMemory) {
+  setCacheBudget(12345);
+  settings().CacheAutoSize = 0;
+  start();
+  EXPECT_EQ(cacheBudget(), 12345u);
+  test::resetTestEngine();
+  registerAllCommands();
+  settings().CacheAutoSize = 1;
+  start();
+  EXPECT_EQ(cacheBudget(), cacheBudgetFromSettings(availablePhysicalMemory()));
 }
 
 TEST_F(MainWindowTest, SmallCommands) {
