@@ -8,11 +8,11 @@
 #include "core/runtime/hooks.h"
 #include "platform/fs.h"
 #include "platform/memory.h"
-#include "sprite/image_cache.h"
 #include "shell/menu.h"
 #include "shell/screen_mode.h"
 #include "shell/shell_links.h"
 #include "shell/window_fixture.h"
+#include "sprite/image_cache.h"
 
 namespace tsumugi {
 namespace {
