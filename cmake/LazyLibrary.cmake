@@ -85,11 +85,13 @@ ${stubs}
   .globl tsumugi_lazy_${id}_slots
 tsumugi_lazy_${id}_slots:
 ${slots}
-  .section .rodata
+  # Pointers to the names need relocating at load time: read-only after relocation, not .rodata.
+  .section .data.rel.ro,\"aw\"
   .balign 8
   .globl tsumugi_lazy_${id}_names
 tsumugi_lazy_${id}_names:
 ${names}
+  .section .rodata
 ${strings}
   .section .note.GNU-stack,\"\",@progbits
 ")
