@@ -1,0 +1,136 @@
+// TLG: the LZSS window decoder, the Golomb parameter table and the colour transforms.
+#include <algorithm>
+#include <cstring>
+
+#include "image/tlg_internal.h"
+
+namespace tsumugi::tlg {
+
+// --- LZSS decoding -------------------------------------------------------------------------------
+// The circular window is replaced by the straight history before `out` (see the header), so a copy
+// is a plain move from `distance` bytes back. Moves go 16 bytes at a time, which is exact when the
+// source ends before the destination begins (distance >= length) or lies at least 16 bytes back;
+// a copy that repeats a shorter pattern goes byte by byte.
+int64_t lzssDecode(const uint8_t* in, size_t inSize, uint8_t* out, size_t capacity,
+                   uint32_t& windowPos) {
+  const uint8_t* ip = in;
+  const uint8_t* const inEnd = in + inSize;
+  uint8_t* op = out;
+  uint8_t* const outEnd = out + capacity;
+  uint32_t position = windowPos;  // the window position of op
+  while (ip < inEnd) {
+    uint32_t flags = *ip++;
+    if (flags == 0 && inEnd - ip >= 8 && outEnd - op >= 8) {  // eight literals
+      std::memcpy(op, ip, 8);
+      op += 8;
+      ip += 8;
+      position += 8;
+      continue;
+    }
+    for (int item = 0; item < 8 && ip < inEnd; ++item, flags >>= 1) {
+      if ((flags & 1) == 0) {
+        if (op == outEnd) return -1;
+        *op++ = *ip++;
+        ++position;
+        continue;
+      }
+      if (inEnd - ip < 2) return -1;
+      const uint32_t b0 = ip[0];
+      const uint32_t b1 = ip[1];
+      ip += 2;
+      const uint32_t source = b0 | (b1 & 0x0F) << 8;
+      uint32_t length = (b1 >> 4) + 3;
+      if (length == 18) {
+        if (ip == inEnd) return -1;
+        length = *ip++ + 18u;
+      }
+      if (static_cast<size_t>(outEnd - op) < length) return -1;
+      const uint32_t distance = ((position - source - 1) & (kWindowSize - 1)) + 1;
+      const uint8_t* from = op - distance;
+      if (distance >= 16 || distance >= length) {
+        for (uint32_t i = 0; i < length; i += 16) std::memmove(op + i, from + i, 16);
+      } else {
+        for (uint32_t i = 0; i < length; ++i) op[i] = from[i];
+      }
+      op += length;
+      position += length;
+    }
+  }
+  windowPos = position & (kWindowSize - 1);
+  return op - out;
+}
+
+void fillFilterTypeWindow(uint8_t window[kWindowSize]) {
+  uint8_t* p = window;
+  for (int i = 0; i < 32; ++i) {
+    for (int j = 0; j < 16; ++j) {
+      for (int b = 0; b < 4; ++b) *p++ = static_cast<uint8_t>(i);
+      for (int b = 0; b < 4; ++b) *p++ = static_cast<uint8_t>(j);
+    }
+  }
+}
+
+// --- Golomb parameters ---------------------------------------------------------------------------
+namespace {
+
+// For column n, the first counts[n][0] values of a get the bit count 0, the next counts[n][1]
+// get 1, and so on; each row adds up to 1024.
+constexpr uint16_t kGolombCounts[4][9] = {
+    {3, 7, 15, 27, 63, 108, 223, 448, 130},
+    {3, 5, 13, 24, 51, 95, 192, 384, 257},
+    {2, 5, 12, 21, 39, 86, 155, 320, 384},
+    {2, 3, 9, 18, 33, 61, 129, 258, 511},
+};
+
+struct GolombTable {
+  uint8_t k[4][1024];
+};
+
+constexpr GolombTable makeGolombTable() {
+  GolombTable table{};
+  for (int n = 0; n < 4; ++n) {
+    int a = 0;
+    for (int k = 0; k < 9; ++k) {
+      for (int c = 0; c < kGolombCounts[n][k]; ++c) table.k[n][a++] = static_cast<uint8_t>(k);
+    }
+  }
+  return table;
+}
+
+constexpr GolombTable kGolombTable = makeGolombTable();
+
+}  // namespace
+
+const uint8_t (&kGolombK)[4][1024] = kGolombTable.k;
+
+// --- Colour transforms ---------------------------------------------------------------------------
+
+uint32_t applyTransform(int transform, uint32_t v) {
+  const Transform& t = kTransforms[transform];
+  for (int s = 0; s < t.count; ++s) {
+    const uint32_t source = (v >> (8 * t.steps[s].source)) & 0xFF;
+    uint32_t add = 0;
+    for (int d = 0; d < 3; ++d) {
+      if (t.steps[s].targets & (1 << d)) add |= source << (8 * d);
+    }
+    // Byte-wise addition: no carry crosses a byte.
+    v = ((v & 0x7F7F7F7F) + (add & 0x7F7F7F7F)) ^ ((v ^ add) & 0x80808080);
+  }
+  return v;
+}
+
+uint32_t invertTransform(int transform, uint32_t v) {
+  const Transform& t = kTransforms[transform];
+  for (int s = t.count - 1; s >= 0; --s) {
+    const uint32_t source = (v >> (8 * t.steps[s].source)) & 0xFF;
+    uint32_t sub = 0;
+    for (int d = 0; d < 3; ++d) {
+      if (t.steps[s].targets & (1 << d)) sub |= source << (8 * d);
+    }
+    // Byte-wise subtraction: no borrow crosses a byte.
+    v = ((v | 0x80808080) - (sub & 0x7F7F7F7F)) ^ ((v ^ ~sub) & 0x80808080);
+  }
+  return v;
+}
+
+}  // namespace tsumugi::tlg
