@@ -70,39 +70,6 @@ void fillFilterTypeWindow(uint8_t window[kWindowSize]) {
   }
 }
 
-// --- Golomb parameters ---------------------------------------------------------------------------
-namespace {
-
-// For column n, the first counts[n][0] values of a get the bit count 0, the next counts[n][1]
-// get 1, and so on; each row adds up to 1024.
-constexpr uint16_t kGolombCounts[4][9] = {
-    {3, 7, 15, 27, 63, 108, 223, 448, 130},
-    {3, 5, 13, 24, 51, 95, 192, 384, 257},
-    {2, 5, 12, 21, 39, 86, 155, 320, 384},
-    {2, 3, 9, 18, 33, 61, 129, 258, 511},
-};
-
-struct GolombTable {
-  uint8_t k[4][1024];
-};
-
-constexpr GolombTable makeGolombTable() {
-  GolombTable table{};
-  for (int n = 0; n < 4; ++n) {
-    int a = 0;
-    for (int k = 0; k < 9; ++k) {
-      for (int c = 0; c < kGolombCounts[n][k]; ++c) table.k[n][a++] = static_cast<uint8_t>(k);
-    }
-  }
-  return table;
-}
-
-constexpr GolombTable kGolombTable = makeGolombTable();
-
-}  // namespace
-
-const uint8_t (&kGolombK)[4][1024] = kGolombTable.k;
-
 // --- Colour transforms ---------------------------------------------------------------------------
 
 uint32_t applyTransform(int transform, uint32_t v) {

@@ -174,8 +174,7 @@ ImageRecord* Tlg5Decoder::run() {
   if (position_ > size_) return nullptr;
   // A channel entry unpacks to width x rows bytes; one channel's room holds a whole block (as
   // many rows as the block height, or the picture, allows).
-  channelCapacity_ =
-      static_cast<uint64_t>(width_) * std::min<uint64_t>(blockHeight_, height_);
+  channelCapacity_ = static_cast<uint64_t>(width_) * std::min<uint64_t>(blockHeight_, height_);
   if (!history_.allocate(kWindowSize + colours_ * channelCapacity_ + kLzssSlack)) return nullptr;
   ImageRecord* image = createImage(width_, height_, colours_ * 8);
   if (image != nullptr && !decodeBlocks(*image)) freeImage(&image);
@@ -238,17 +237,22 @@ class Tlg6Decoder {
   ImageRecord* run();
 
  private:
-  uint8_t* plane(int slot, int channel) const {
-    return planes_.data() + (static_cast<size_t>(slot) * 4 + channel) * planeStride_;
+  // Bands are Golomb-decoded a group at a time, so that the decoder has many streams to run side
+  // by side; a group's planes make one slot.
+  static constexpr int kGroupBands = 4;
+  static constexpr int kStreamsPerGroup = kGroupBands * 4;
+  static constexpr int kSlots = 4;  // groups in flight with two threads
+
+  uint8_t* plane(int slot, int bandInGroup, int channel) const {
+    return planes_.data() +
+           ((static_cast<size_t>(slot) * kGroupBands + bandInGroup) * 4 + channel) * planeStride_;
   }
-  // Golomb-decodes a band into the planes of `slot`. `tails` (four per thread) hold copies of
-  // streams that end too near the end of the data for the reader.
-  bool decodeBand(int64_t band, int slot, Buffer* tails);
-  void rebuildBand(int64_t band, int slot);
+  // Golomb-decodes a group of bands into the planes of `slot`. `tails` (kStreamsPerGroup per
+  // thread) hold copies of streams that end too near the end of the data for the reader.
+  bool decodeGroup(int64_t group, int slot, Buffer* tails);
+  void rebuildGroup(int64_t group, int slot);
   bool decodeSerial();
   bool decodeTwoThreads();
-
-  static constexpr int kSlots = 8;  // bands in flight with two threads
 
   const uint8_t* data_;
   size_t size_;
@@ -257,6 +261,7 @@ class Tlg6Decoder {
   int32_t width_ = 0;
   int32_t height_ = 0;
   int64_t bands_ = 0;
+  int64_t groups_ = 0;
   int64_t blocksPerBand_ = 0;
   size_t planeStride_ = 0;
   uint32_t initial_ = 0;
@@ -264,6 +269,7 @@ class Tlg6Decoder {
   Buffer planes_;
   Buffer zeros_;
   Buffer initialRow_;
+  Buffer scratch_;                           // the row kernel's, on the thread that rebuilds
   std::unique_ptr<ChannelEntry[]> entries_;  // bands x colours
   ImageRecord* image_ = nullptr;
   const Kernels* kernels_ = nullptr;
@@ -281,6 +287,7 @@ ImageRecord* Tlg6Decoder::run() {
   const uint64_t filterLength = readLe32(data_ + 27);
   if (width_ <= 0 || height_ <= 0 || int64_t{width_} * height_ > kMaxImagePixels) return nullptr;
   bands_ = (height_ + kBandHeight - 1) / kBandHeight;
+  groups_ = (bands_ + kGroupBands - 1) / kGroupBands;
   blocksPerBand_ = (width_ + kBlockWidth - 1) / kBlockWidth;
   if (filterLength > size_ - 31) return nullptr;
 
@@ -315,7 +322,8 @@ ImageRecord* Tlg6Decoder::run() {
 
   planeStride_ = static_cast<size_t>(width_) * kBandHeight + 16;
   initial_ = colours_ == 3 ? 0xFF000000u : 0;
-  if (!zeros_.allocate(planeStride_) || !initialRow_.allocate((width_ + 8) * uint64_t{4})) {
+  if (!zeros_.allocate(planeStride_) || !initialRow_.allocate((width_ + 8) * uint64_t{4}) ||
+      !scratch_.allocate(tlg6BandScratchSize(width_))) {
     return nullptr;
   }
   auto* initialRow = reinterpret_cast<uint32_t*>(initialRow_.data());
@@ -324,94 +332,104 @@ ImageRecord* Tlg6Decoder::run() {
 
   image_ = createImage(width_, height_, colours_ * 8);
   if (image_ == nullptr) return nullptr;
-  const bool twoThreads = decodeThreads(options_, int64_t{width_} * height_) > 1 && bands_ >= 4;
+  const bool twoThreads = decodeThreads(options_, int64_t{width_} * height_) > 1 && groups_ >= 2;
   if (!(twoThreads ? decodeTwoThreads() : decodeSerial())) freeImage(&image_);
   return image_;
 }
 
-bool Tlg6Decoder::decodeBand(int64_t band, int slot, Buffer* tails) {
-  const int height = static_cast<int>(std::min<int64_t>(kBandHeight, height_ - band * kBandHeight));
-  const uint32_t count = static_cast<uint32_t>(width_) * height;
-  GolombStream streams[4];
-  int streamCount = 0;
-  for (int c = 0; c < colours_; ++c) {
-    const ChannelEntry& e = entries_[band * colours_ + c];
-    uint8_t* out = plane(slot, c);
-    if (!e.golomb) {
-      std::memset(out, 0, count);  // another coding method: the values are not decoded
-      continue;
+bool Tlg6Decoder::decodeGroup(int64_t group, int slot, Buffer* tails) {
+  GolombStream streams[kStreamsPerGroup];
+  int count = 0;
+  int copies = 0;
+  for (int b = 0; b < kGroupBands; ++b) {
+    const int64_t band = group * kGroupBands + b;
+    if (band >= bands_) break;
+    const int height =
+        static_cast<int>(std::min<int64_t>(kBandHeight, height_ - band * kBandHeight));
+    const uint32_t values = static_cast<uint32_t>(width_) * height;
+    for (int c = 0; c < colours_; ++c) {
+      const ChannelEntry& e = entries_[band * colours_ + c];
+      uint8_t* out = plane(slot, b, c);
+      if (!e.golomb) {
+        std::memset(out, 0, values);  // another coding method: the values are not decoded
+        continue;
+      }
+      const uint8_t* bits = data_ + e.offset;
+      if (size_ - e.offset - e.bytes < 16) {  // the reader needs 16 bytes past the stream
+        Buffer& tail = tails[copies++];
+        if (!tail.allocate(e.bytes + 16)) return false;
+        std::memcpy(tail.data(), bits, e.bytes);
+        bits = tail.data();
+      }
+      streams[count++] = {bits, e.bytes, out, values};
     }
-    const uint8_t* bits = data_ + e.offset;
-    if (size_ - e.offset - e.bytes < 16) {  // the reader needs 16 bytes past the stream
-      if (!tails[c].allocate(e.bytes + 16)) return false;
-      std::memcpy(tails[c].data(), bits, e.bytes);
-      bits = tails[c].data();
-    }
-    streams[streamCount++] = {bits, e.bytes, out};
   }
-  return golombDecodeBand(streams, streamCount, count);
+  return kernels_->golomb(streams, count);
 }
 
-void Tlg6Decoder::rebuildBand(int64_t band, int slot) {
-  const int64_t y0 = band * kBandHeight;
-  const int height = static_cast<int>(std::min<int64_t>(kBandHeight, height_ - y0));
-  Tlg6Band view;
-  for (int c = 0; c < 4; ++c) view.planes[c] = c < colours_ ? plane(slot, c) : zeros_.data();
-  view.filters = filters_.data() + kWindowSize + band * blocksPerBand_;
-  view.width = width_;
-  view.height = height;
+void Tlg6Decoder::rebuildGroup(int64_t group, int slot) {
   const auto* initialRow = reinterpret_cast<const uint32_t*>(initialRow_.data());
-  for (int r = 0; r < height; ++r) {
-    const int64_t y = y0 + r;
-    uint32_t* out = image_->pixels + y * width_;
-    kernels_->tlg6Row(out, y == 0 ? initialRow : out - width_, view, r, initial_);
+  for (int b = 0; b < kGroupBands; ++b) {
+    const int64_t band = group * kGroupBands + b;
+    if (band >= bands_) return;
+    const int64_t y0 = band * kBandHeight;
+    const int height = static_cast<int>(std::min<int64_t>(kBandHeight, height_ - y0));
+    Tlg6Band view;
+    for (int c = 0; c < 4; ++c) view.planes[c] = c < colours_ ? plane(slot, b, c) : zeros_.data();
+    view.filters = filters_.data() + kWindowSize + band * blocksPerBand_;
+    view.width = width_;
+    view.height = height;
+    uint32_t* out = image_->pixels + y0 * width_;
+    kernels_->tlg6Band(out, y0 == 0 ? initialRow : out - width_, view, initial_, scratch_.data());
     if (colours_ == 1) {  // only byte 0 is coded; the picture is grey
-      for (int32_t x = 0; x < width_; ++x) out[x] = 0xFF000000u | (out[x] & 0xFF) * 0x010101u;
+      for (int64_t i = 0; i < int64_t{height} * width_; ++i) {
+        out[i] = 0xFF000000u | (out[i] & 0xFF) * 0x010101u;
+      }
     }
   }
 }
 
 bool Tlg6Decoder::decodeSerial() {
-  Buffer tails[4];
-  if (!planes_.allocate(planeStride_ * 4)) return false;
-  for (int64_t band = 0; band < bands_; ++band) {
-    if (!decodeBand(band, 0, tails)) return false;
-    rebuildBand(band, 0);
+  Buffer tails[kStreamsPerGroup];
+  if (!planes_.allocate(planeStride_ * 4 * kGroupBands)) return false;
+  for (int64_t group = 0; group < groups_; ++group) {
+    if (!decodeGroup(group, 0, tails)) return false;
+    rebuildGroup(group, 0);
   }
   return true;
 }
 
-// Two threads: bands are Golomb-decoded in any order by both threads into a ring of slots, and
-// the calling thread rebuilds them in order (each band's rows need the row above). A band may be
-// decoded once the band that used its slot before has been rebuilt. Whenever the next band to
-// rebuild is not ready, the calling thread decodes the next free band itself if its slot is free.
+// Two threads: groups of bands are Golomb-decoded in any order by both threads into a ring of
+// slots, and the calling thread rebuilds them in order (each band's rows need the row above). A
+// group may be decoded once the group that used its slot before has been rebuilt. Whenever the
+// next group to rebuild is not ready, the calling thread decodes the next free group itself if
+// its slot is free.
 bool Tlg6Decoder::decodeTwoThreads() {
-  if (!planes_.allocate(planeStride_ * 4 * kSlots)) return false;
+  if (!planes_.allocate(planeStride_ * 4 * kGroupBands * kSlots)) return false;
   enum : uint8_t { kPending, kDecoded, kFailed };
-  std::unique_ptr<std::atomic<uint8_t>[]> state(new (std::nothrow)
-                                                    std::atomic<uint8_t>[bands_]());
+  std::unique_ptr<std::atomic<uint8_t>[]> state(new (std::nothrow) std::atomic<uint8_t>[groups_]());
   if (!state) return false;
   std::atomic<int64_t> nextToDecode{0};
   std::atomic<int64_t> rebuilt{0};
   std::atomic<bool> stop{false};
-  Buffer helperTails[4];
-  Buffer ownTails[4];
+  Buffer helperTails[kStreamsPerGroup];
+  Buffer ownTails[kStreamsPerGroup];
 
-  auto decode = [&](int64_t band, Buffer* tails) {
-    const bool ok = decodeBand(band, static_cast<int>(band % kSlots), tails);
-    state[band].store(ok ? kDecoded : kFailed, std::memory_order_release);
-    state[band].notify_one();
+  auto decode = [&](int64_t group, Buffer* tails) {
+    const bool ok = decodeGroup(group, static_cast<int>(group % kSlots), tails);
+    state[group].store(ok ? kDecoded : kFailed, std::memory_order_release);
+    state[group].notify_one();
     return ok;
   };
   auto helper = [&] {
     for (;;) {
-      const int64_t band = nextToDecode.fetch_add(1);
-      if (band >= bands_) return;
+      const int64_t group = nextToDecode.fetch_add(1);
+      if (group >= groups_) return;
       int64_t done;
-      while ((done = rebuilt.load(std::memory_order_acquire)) <= band - kSlots) {
+      while ((done = rebuilt.load(std::memory_order_acquire)) <= group - kSlots) {
         rebuilt.wait(done);
       }
-      if (stop.load() || !decode(band, helperTails)) return;
+      if (stop.load() || !decode(group, helperTails)) return;
     }
   };
 
@@ -423,26 +441,26 @@ bool Tlg6Decoder::decodeTwoThreads() {
   }
 
   bool ok = true;
-  for (int64_t band = 0; band < bands_; ++band) {
+  for (int64_t group = 0; group < groups_; ++group) {
     uint8_t s;
-    while ((s = state[band].load(std::memory_order_acquire)) == kPending) {
+    while ((s = state[group].load(std::memory_order_acquire)) == kPending) {
       int64_t next = nextToDecode.load();
-      if (next < bands_ && next < band + kSlots &&
+      if (next < groups_ && next < group + kSlots &&
           nextToDecode.compare_exchange_strong(next, next + 1)) {
         decode(next, ownTails);
         continue;
       }
-      state[band].wait(kPending);
+      state[group].wait(kPending);
     }
     if (s == kFailed) {
       ok = false;
       break;
     }
-    rebuildBand(band, static_cast<int>(band % kSlots));
-    rebuilt.store(band + 1, std::memory_order_release);
+    rebuildGroup(group, static_cast<int>(group % kSlots));
+    rebuilt.store(group + 1, std::memory_order_release);
     rebuilt.notify_one();
   }
-  if (!ok) {  // wake the helper wherever it waits; it stops at its next band
+  if (!ok) {  // wake the helper wherever it waits; it stops at its next group
     stop.store(true);
     rebuilt.store(INT64_MAX / 2, std::memory_order_release);
     rebuilt.notify_all();
@@ -497,7 +515,8 @@ ImageRecord* loadImage(const uint8_t* data, size_t size, const DecodeOptions& op
   } else {
     image = emptyRecord();
   }
-  if (image != nullptr && wrapped) readChunks(*image, data, size, 15 + uint64_t{readLe32(data + 11)});
+  if (image != nullptr && wrapped)
+    readChunks(*image, data, size, 15 + uint64_t{readLe32(data + 11)});
   return image;
 }
 

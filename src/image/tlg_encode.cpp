@@ -83,7 +83,8 @@ class BitWriter {
   void skip(uint64_t bits) { position_ += bits; }  // zero bits
   void put(uint32_t value, int count) {
     for (int i = 0; i < count; ++i, ++position_) {
-      if ((value >> i) & 1) bytes_.data()[position_ >> 3] |= static_cast<uint8_t>(1 << (position_ & 7));
+      if ((value >> i) & 1)
+        bytes_.data()[position_ >> 3] |= static_cast<uint8_t>(1 << (position_ & 7));
     }
   }
   void alignToByte(uint64_t bytePosition) { position_ = bytePosition * 8; }
@@ -92,6 +93,18 @@ class BitWriter {
   Bytes& bytes_;
   uint64_t position_ = 0;
 };
+
+// A fresh compressor. Each thread keeps one (about 300 KB) for its next picture, so encoding many
+// small pictures does not allocate and fault in that much every time.
+SlideCompressor* freshCompressor() {
+  thread_local std::unique_ptr<SlideCompressor> kept;
+  if (!kept) {
+    kept.reset(new (std::nothrow) SlideCompressor);
+  } else {
+    kept->reset();
+  }
+  return kept.get();
+}
 
 int floorLog2(uint32_t v) {
   return 31 - __builtin_clz(v);
@@ -120,7 +133,7 @@ bool encodeTlg5(const ImageRecord& image, int colours, Bytes& out) {
     if (!out.append("    ", 4)) return false;
   }
 
-  auto compressor = std::unique_ptr<SlideCompressor>(new (std::nothrow) SlideCompressor);
+  SlideCompressor* compressor = freshCompressor();
   const size_t channelSize = static_cast<size_t>(width) * kBlockHeight;
   Bytes channels;
   Bytes packed;
@@ -288,7 +301,8 @@ class Tlg6Encoder {
     return image_.pixels[static_cast<size_t>(y) * width_ + x] & mask_;
   }
   // Residuals of one block in band order for a predictor (false: median, true: average).
-  void residuals(int32_t x0, int32_t y0, int w, int h, bool average, int block, uint32_t* out) const;
+  void residuals(int32_t x0, int32_t y0, int w, int h, bool average, int block,
+                 uint32_t* out) const;
 
   const ImageRecord& image_;
   int colours_;
@@ -380,7 +394,8 @@ bool Tlg6Encoder::run(Bytes& out, std::string& message) {
       const int transform = bestTransform[predictor];
       for (int i = 0; i < count; ++i) {
         const uint32_t v = invertTransform(transform, residual[predictor][i]);
-        for (int c = 0; c < colours_; ++c) channel[c][appended + i] = static_cast<int8_t>(v >> (8 * c));
+        for (int c = 0; c < colours_; ++c)
+          channel[c][appended + i] = static_cast<int8_t>(v >> (8 * c));
       }
       appended += count;
       filters.data()[filterCount++] = static_cast<uint8_t>(transform * 2 + predictor);
@@ -405,7 +420,7 @@ bool Tlg6Encoder::run(Bytes& out, std::string& message) {
   }
 
   // The filter types, packed by a compressor whose window has been primed like the decoder's.
-  auto compressor = std::unique_ptr<SlideCompressor>(new (std::nothrow) SlideCompressor);
+  SlideCompressor* compressor = freshCompressor();
   Bytes packed;
   if (!compressor || !packed.reserve(std::max<size_t>(kWindowSize, filterCount) * 9 / 8 + 16)) {
     message = kNoMemory;
@@ -450,7 +465,8 @@ bool appendTags(const ImageRecord& image, Bytes& out) {
 
 // Encodes into `out`; false with `message` set.
 bool encode(ImageRecord* image, int32_t bits, int32_t variant, Bytes& out, std::string& message) {
-  const char* kNoMemory = variant ? "SaveTLG6: Insufficient memory" : "SaveTLG5: Insufficient memory";
+  const char* kNoMemory =
+      variant ? "SaveTLG6: Insufficient memory" : "SaveTLG5: Insufficient memory";
   if (image == nullptr || image->pixels == nullptr || image->width <= 0 || image->height <= 0) {
     message = "TLG: image record is empty";
     return false;

@@ -47,7 +47,9 @@ void fillFilterTypeWindow(uint8_t window[kWindowSize]);
 // restore snapshot and bring back the whole state.
 class SlideCompressor {
  public:
-  SlideCompressor();
+  SlideCompressor() { reset(); }
+  // Back to a fresh compressor: zero window at position 0, no chains.
+  void reset();
   // Compresses `size` bytes into `out` (at least size + size / 8 + 2 bytes) and returns the
   // length written.
   size_t encode(const uint8_t* in, size_t size, uint8_t* out);
@@ -76,8 +78,30 @@ class SlideCompressor {
 // --- TLG6 ----------------------------------------------------------------------------------------
 constexpr int kBandHeight = 8;
 constexpr int kBlockWidth = 8;
-// K[n][a]: the Golomb bit count for the running sum a (0..1023) and the countdown n (0..3).
-extern const uint8_t (&kGolombK)[4][1024];
+// K[n][a]: the Golomb bit count for the running sum a (0..1023) and the countdown n (0..3). For
+// column n, the first counts[n][0] values of a get 0, the next counts[n][1] get 1, and so on;
+// each row adds up to 1024.
+struct GolombTable {
+  uint8_t k[4][1024];
+};
+constexpr GolombTable makeGolombTable() {
+  constexpr uint16_t kCounts[4][9] = {
+      {3, 7, 15, 27, 63, 108, 223, 448, 130},
+      {3, 5, 13, 24, 51, 95, 192, 384, 257},
+      {2, 5, 12, 21, 39, 86, 155, 320, 384},
+      {2, 3, 9, 18, 33, 61, 129, 258, 511},
+  };
+  GolombTable table{};
+  for (int n = 0; n < 4; ++n) {
+    int a = 0;
+    for (int k = 0; k < 9; ++k) {
+      for (int c = 0; c < kCounts[n][k]; ++c) table.k[n][a++] = static_cast<uint8_t>(k);
+    }
+  }
+  return table;
+}
+alignas(64) inline constexpr GolombTable kGolombTable = makeGolombTable();
+inline constexpr const uint8_t (&kGolombK)[4][1024] = kGolombTable.k;
 
 // The transform steps: each transform is up to four steps, each adding one source byte (0 B,
 // 1 G, 2 R) to one or two destination bytes, in order. Decoding runs the steps forwards; the
@@ -124,45 +148,58 @@ struct Tlg6Band {
   int32_t width;
   int32_t height;  // rows in this band, 1..8
 };
-// Rebuilds picture row `row` (0..height-1 within the band; `row` and the band's first picture row
-// have the same parity as the picture row since bands start at multiples of 8) into `out`,
-// predicting from `above` (the previous picture row, or the initial row) and `initial`.
-using Tlg6RowKernel = void (*)(uint32_t* out, const uint32_t* above, const Tlg6Band& band, int row,
-                               uint32_t initial);
+// Rebuilds the band's rows into `out` (its first row; rows follow each other without gaps),
+// predicting its first row from `above` (the previous picture row, or the initial row; readable
+// for width + 8 pixels) and `initial` (the pixel left of column 0). `scratch` is 16-byte aligned
+// and holds tlg6BandScratchSize(width) bytes.
+using Tlg6BandKernel = void (*)(uint32_t* out, const uint32_t* above, const Tlg6Band& band,
+                                uint32_t initial, void* scratch);
+inline size_t tlg6BandScratchSize(int32_t width) {
+  return (static_cast<size_t>(width) + 8) * 20 + 64;
+}
+// The generic kernel rebuilds row by row; this is one of its rows.
+void tlg6RowScalar(uint32_t* out, const uint32_t* above, const Tlg6Band& band, int row,
+                   uint32_t initial);
 // Composes one TLG5 row: running sums of the channel values added to the row above (`above` is
 // null on the picture's first row). colours 1, 3 or 4; for 1 and 3 absent channels are ignored
 // and A = 255; one-colour rows come out grey.
 using Tlg5RowKernel = void (*)(uint32_t* out, const uint32_t* above, const uint8_t* const* channels,
                                int32_t width, int colours);
 
+// Golomb-decodes band channels: each stream's `count` values into its `out` (zeroed first). Each
+// stream's data has 16 readable bytes past its `bytes`. False when a stream is damaged: it reads
+// past its `bytes`, or yields a run longer than the values left or a value code above 255.
+struct GolombStream {
+  const uint8_t* data;
+  size_t bytes;
+  uint8_t* out;
+  uint32_t count;
+};
+using GolombDecoder = bool (*)(const GolombStream* streams, int count);
+bool golombDecodeScalar(const GolombStream* streams, int count);
+#if defined(__x86_64__)
+bool golombDecodeBmi2(const GolombStream* streams, int count);
+#endif
+
 struct Kernels {
-  Tlg6RowKernel tlg6Row;
+  Tlg6BandKernel tlg6Band;
   Tlg5RowKernel tlg5Row;
+  GolombDecoder golomb;
 };
 // The kernels of a level, lowered to what the processor has.
 const Kernels& kernelsFor(Simd simd);
 
-void tlg6RowScalar(uint32_t* out, const uint32_t* above, const Tlg6Band& band, int row,
-                   uint32_t initial);
+void tlg6BandScalar(uint32_t* out, const uint32_t* above, const Tlg6Band& band, uint32_t initial,
+                    void* scratch);
 void tlg5RowScalar(uint32_t* out, const uint32_t* above, const uint8_t* const* channels,
                    int32_t width, int colours);
 #if defined(__x86_64__)
-void tlg6RowSsse3(uint32_t* out, const uint32_t* above, const Tlg6Band& band, int row,
-                  uint32_t initial);
+void tlg6BandSsse3(uint32_t* out, const uint32_t* above, const Tlg6Band& band, uint32_t initial,
+                   void* scratch);
+void tlg6BandAvx2(uint32_t* out, const uint32_t* above, const Tlg6Band& band, uint32_t initial,
+                  void* scratch);
 void tlg5RowSsse3(uint32_t* out, const uint32_t* above, const uint8_t* const* channels,
                   int32_t width, int colours);
-void tlg6RowAvx2(uint32_t* out, const uint32_t* above, const Tlg6Band& band, int row,
-                 uint32_t initial);
 #endif
-
-// Golomb-decodes the channels of one band. Each stream's data has 16 readable bytes past its
-// `bytes`; a stream is damaged when it reads past `bytes`, yields a run longer than the values
-// left or a value whose code exceeds 255. False then.
-struct GolombStream {
-  const uint8_t* data;
-  size_t bytes;
-  uint8_t* out;  // `count` values
-};
-bool golombDecodeBand(const GolombStream* streams, int streamCount, uint32_t count);
 
 }  // namespace tsumugi::tlg

@@ -47,8 +47,8 @@ void tlg6RowScalar(uint32_t* out, const uint32_t* above, const Tlg6Band& band, i
     for (int j = 0; j < w; ++j) {
       const size_t at = base + (reversed ? w - 1 - j : j);
       const uint32_t coded = band.planes[0][at] | band.planes[1][at] << 8 |
-                             band.planes[2][at] << 16 | static_cast<uint32_t>(band.planes[3][at])
-                                                            << 24;
+                             band.planes[2][at] << 16 |
+                             static_cast<uint32_t>(band.planes[3][at]) << 24;
       const uint32_t residual = applyTransform(transform, coded);
       const uint32_t a = above[x0 + j];
       const uint32_t prediction = average ? averageBytes(left, a) : medianBytes(left, a, upperLeft);
@@ -56,6 +56,14 @@ void tlg6RowScalar(uint32_t* out, const uint32_t* above, const Tlg6Band& band, i
       upperLeft = a;
       out[x0 + j] = left;
     }
+  }
+}
+
+void tlg6BandScalar(uint32_t* out, const uint32_t* above, const Tlg6Band& band, uint32_t initial,
+                    void* scratch) {
+  for (int row = 0; row < band.height; ++row) {
+    uint32_t* rowOut = out + static_cast<size_t>(row) * band.width;
+    tlg6RowScalar(rowOut, row == 0 ? above : rowOut - band.width, band, row, initial);
   }
 }
 
@@ -88,7 +96,10 @@ Simd bestSimd() {
 #if defined(__x86_64__)
   static const Simd best = [] {
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return Simd::kAvx2;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+        __builtin_cpu_supports("bmi2")) {
+      return Simd::kAvx2;
+    }
     if (__builtin_cpu_supports("ssse3")) return Simd::kSsse3;
     return Simd::kScalar;
   }();
@@ -99,10 +110,10 @@ Simd bestSimd() {
 }
 
 const Kernels& kernelsFor(Simd simd) {
-  static const Kernels scalar{tlg6RowScalar, tlg5RowScalar};
+  static const Kernels scalar{tlg6BandScalar, tlg5RowScalar, golombDecodeScalar};
 #if defined(__x86_64__)
-  static const Kernels ssse3{tlg6RowSsse3, tlg5RowSsse3};
-  static const Kernels avx2{tlg6RowAvx2, tlg5RowSsse3};
+  static const Kernels ssse3{tlg6BandSsse3, tlg5RowSsse3, golombDecodeScalar};
+  static const Kernels avx2{tlg6BandAvx2, tlg5RowSsse3, golombDecodeBmi2};
   const Simd level = std::min(simd, bestSimd());
   if (level == Simd::kAvx2) return avx2;
   if (level == Simd::kSsse3) return ssse3;

@@ -34,7 +34,8 @@ constexpr Masks makeMasks() {
       const TransformStep& step = kTransforms[t].steps[s];
       for (int lane = 0; lane < 4; ++lane) {
         for (int d = 0; d < 3; ++d) {
-          if (step.targets & (1 << d)) m.step[t][s][lane * 4 + d] = static_cast<uint8_t>(lane * 4 + step.source);
+          if (step.targets & (1 << d))
+            m.step[t][s][lane * 4 + d] = static_cast<uint8_t>(lane * 4 + step.source);
         }
       }
     }
@@ -44,93 +45,136 @@ constexpr Masks makeMasks() {
 
 constexpr Masks kMasks = makeMasks();
 
-// Median (`kAverage` false) or average prediction of up to four pixels in sequence; the lanes of
-// `above`, `upperLeft` and `residual` are the pixels in order. Returns the last pixel in lane 0.
-template <bool kAverage>
-[[gnu::always_inline]] TLG_TARGET_SSSE3 inline __m128i predict(__m128i left, __m128i above, __m128i upperLeft,
-                                              __m128i residual, int count, uint32_t* out) {
-  for (int j = 0; j < count; ++j) {
-    __m128i prediction;
-    if constexpr (kAverage) {
-      prediction = _mm_avg_epu8(left, above);
-    } else {
-      // med(l, a, c) = min(max(l, a), min(l, a) + (max(l, a) - c)) with saturating steps: c above
-      // both gives min(l, a), c below both gives max(l, a), else l + a - c.
-      const __m128i hi = _mm_max_epu8(left, above);
-      const __m128i lo = _mm_min_epu8(left, above);
-      prediction = _mm_min_epu8(_mm_adds_epu8(lo, _mm_subs_epu8(hi, upperLeft)), hi);
-    }
-    left = _mm_add_epi8(prediction, residual);
-    out[j] = static_cast<uint32_t>(_mm_cvtsi128_si32(left));
-    above = _mm_srli_si128(above, 4);
-    upperLeft = _mm_srli_si128(upperLeft, 4);
-    residual = _mm_srli_si128(residual, 4);
+// The residuals of one block's segment of a band row: the coded bytes gathered from the planes
+// (reversed on odd rows), interleaved into pixels and put through the block's colour transform.
+// Pixels 0-3 in `low`, 4-7 in `high`; pixels past the block's width are meaningless.
+[[gnu::always_inline]] TLG_TARGET_SSSE3 inline void residuals(const Tlg6Band& band, int row,
+                                                              int block, int32_t x0, int w,
+                                                              __m128i& low, __m128i& high) {
+  const int slot = (block & 1) ? band.height - 1 - row : row;
+  const size_t base = static_cast<size_t>(band.height) * x0 + static_cast<size_t>(slot) * w;
+  __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(band.planes[0] + base));
+  __m128i g = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(band.planes[1] + base));
+  __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(band.planes[2] + base));
+  __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(band.planes[3] + base));
+  if (row & 1) {
+    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.reverse[w]));
+    b = _mm_shuffle_epi8(b, mask);
+    g = _mm_shuffle_epi8(g, mask);
+    r = _mm_shuffle_epi8(r, mask);
+    a = _mm_shuffle_epi8(a, mask);
   }
-  return left;
+  const __m128i bg = _mm_unpacklo_epi8(b, g);
+  const __m128i ra = _mm_unpacklo_epi8(r, a);
+  low = _mm_unpacklo_epi16(bg, ra);
+  high = _mm_unpackhi_epi16(bg, ra);
+  const int transform = band.filters[block] >> 1;
+  for (int s = 0; s < kTransforms[transform].count; ++s) {
+    const __m128i mask =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.step[transform][s]));
+    low = _mm_add_epi8(low, _mm_shuffle_epi8(low, mask));
+    high = _mm_add_epi8(high, _mm_shuffle_epi8(high, mask));
+  }
 }
 
-[[gnu::always_inline]] TLG_TARGET_SSSE3 inline void tlg6Row(uint32_t* out, const uint32_t* above,
-                                           const Tlg6Band& band, int row, uint32_t initial) {
+// The band's rows four at a time, along a diagonal wavefront: lane j of a step holds row
+// r0 + 3 - j at column s - 3 + j, so the pixel above a lane's is the next lane's result of the
+// step before and the upper-left one that of two steps before; the chain from one step to the
+// next is a lane shift and the predictor, for four pixels. Both predictors are computed and the
+// block's filter type picks one per lane. Lanes left of column 0 hold the initial pixel; lanes
+// right of the last column or below the band's last row are computed but not stored, and no
+// stored pixel depends on them.
+[[gnu::always_inline]] TLG_TARGET_SSSE3 inline void tlg6Band(uint32_t* out, const uint32_t* above,
+                                                             const Tlg6Band& band, uint32_t initial,
+                                                             void* scratch) {
   const int32_t width = band.width;
-  const int height = band.height;
-  const bool reversed = (row & 1) != 0;
-  const __m128i initialVector = _mm_cvtsi32_si128(static_cast<int>(initial));
-  __m128i left = initialVector;
-  for (int32_t x0 = 0, block = 0; x0 < width; x0 += kBlockWidth, ++block) {
-    const int w = std::min<int32_t>(kBlockWidth, width - x0);
-    const int slot = (block & 1) ? height - 1 - row : row;
-    const size_t base = static_cast<size_t>(height) * x0 + static_cast<size_t>(slot) * w;
-    __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(band.planes[0] + base));
-    __m128i g = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(band.planes[1] + base));
-    __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(band.planes[2] + base));
-    __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(band.planes[3] + base));
-    if (reversed) {
-      const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.reverse[w]));
-      b = _mm_shuffle_epi8(b, mask);
-      g = _mm_shuffle_epi8(g, mask);
-      r = _mm_shuffle_epi8(r, mask);
-      a = _mm_shuffle_epi8(a, mask);
+  auto* steps = static_cast<uint32_t*>(scratch);                   // (width + 3) x 4 residuals
+  uint32_t* masks = steps + (static_cast<size_t>(width) + 4) * 4;  // width + 8 lane masks
+  // masks[i] is all ones when column i - 3 uses the average predictor.
+  for (int32_t i = 0; i < width + 8; ++i) {
+    const int32_t x = i - 3;
+    masks[i] = (x >= 0 && x < width && (band.filters[x >> 3] & 1)) ? 0xFFFFFFFFu : 0;
+  }
+  const __m128i init = _mm_set1_epi32(static_cast<int>(initial));
+  const __m128i zero = _mm_setzero_si128();
+  alignas(16) uint32_t segment[8];
+  for (int r0 = 0; r0 < band.height; r0 += 4) {
+    const int rows = std::min(4, band.height - r0);
+    // The residuals, skewed: steps[(x + rr) * 4 + 3 - rr] is row r0 + rr at column x.
+    for (int s = 0; s < 3; ++s) _mm_store_si128(reinterpret_cast<__m128i*>(steps + 4 * s), zero);
+    for (int s = width; s < width + 3; ++s) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(steps + 4 * s), zero);
     }
-    const __m128i bg = _mm_unpacklo_epi8(b, g);
-    const __m128i ra = _mm_unpacklo_epi8(r, a);
-    __m128i low = _mm_unpacklo_epi16(bg, ra);   // pixels 0-3
-    __m128i high = _mm_unpackhi_epi16(bg, ra);  // pixels 4-7
-    const int filter = band.filters[block];
-    const int transform = filter >> 1;
-    for (int s = 0; s < kTransforms[transform].count; ++s) {
-      const __m128i mask =
-          _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.step[transform][s]));
-      low = _mm_add_epi8(low, _mm_shuffle_epi8(low, mask));
-      high = _mm_add_epi8(high, _mm_shuffle_epi8(high, mask));
+    for (int rr = 0; rr < 4; ++rr) {
+      uint32_t* lane = steps + 4 * rr + 3 - rr;
+      if (rr >= rows) {
+        for (int32_t x = 0; x < width; ++x) lane[4 * x] = 0;
+        continue;
+      }
+      for (int32_t x0 = 0, block = 0; x0 < width; x0 += kBlockWidth, ++block) {
+        const int w = std::min<int32_t>(kBlockWidth, width - x0);
+        __m128i low, high;
+        residuals(band, r0 + rr, block, x0, w, low, high);
+        _mm_store_si128(reinterpret_cast<__m128i*>(segment), low);
+        _mm_store_si128(reinterpret_cast<__m128i*>(segment + 4), high);
+        for (int j = 0; j < w; ++j) lane[4 * (x0 + j)] = segment[j];
+      }
     }
-    // The row above may be read 8 pixels on: the caller's rows are followed by more pixels.
-    const __m128i above0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x0));
-    const __m128i above1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x0 + 4));
-    const __m128i upperLeft0 =
-        x0 == 0 ? _mm_or_si128(_mm_slli_si128(above0, 4), initialVector)
-                : _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x0 - 1));
-    const __m128i upperLeft1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x0 + 3));
-    const int first = std::min(w, 4);
-    if (filter & 1) {
-      left = predict<true>(left, above0, upperLeft0, low, first, out + x0);
-      if (w > 4) left = predict<true>(left, above1, upperLeft1, high, w - 4, out + x0 + 4);
-    } else {
-      left = predict<false>(left, above0, upperLeft0, low, first, out + x0);
-      if (w > 4) left = predict<false>(left, above1, upperLeft1, high, w - 4, out + x0 + 4);
+    const uint32_t* up = r0 == 0 ? above : out + static_cast<size_t>(r0 - 1) * width;
+    uint32_t* rowOut[4];  // the row of lane j, shifted so that rowOut[j][s] is its pixel at step s
+    for (int j = 0; j < 4; ++j) rowOut[j] = out + static_cast<size_t>(r0 + 3 - j) * width - 3 + j;
+    __m128i previous = init;  // the results of the last two steps
+    __m128i beforeThat = init;
+    for (int32_t s = 0; s < width + 3; ++s) {
+      const __m128i residual = _mm_load_si128(reinterpret_cast<const __m128i*>(steps + 4 * s));
+      const __m128i average = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + s));
+      const __m128i left = previous;
+      // Lane 3 is row r0, whose row above is in memory; past the last column it is not read.
+      const uint32_t upHere = s < width ? up[s] : 0;
+      const uint32_t upLeft = s == 0 ? initial : s <= width ? up[s - 1] : 0;
+      const __m128i a = _mm_alignr_epi8(_mm_cvtsi32_si128(static_cast<int>(upHere)), previous, 4);
+      const __m128i c = _mm_alignr_epi8(_mm_cvtsi32_si128(static_cast<int>(upLeft)), beforeThat, 4);
+      // med(l, a, c) = min(max(l, a), min(l, a) + (max(l, a) - c)) with saturating steps: c
+      // above both gives min(l, a), c below both gives max(l, a), else l + a - c.
+      const __m128i hi = _mm_max_epu8(left, a);
+      const __m128i lo = _mm_min_epu8(left, a);
+      const __m128i median = _mm_min_epu8(_mm_adds_epu8(lo, _mm_subs_epu8(hi, c)), hi);
+      const __m128i prediction = _mm_or_si128(_mm_and_si128(average, _mm_avg_epu8(left, a)),
+                                              _mm_andnot_si128(average, median));
+      __m128i v = _mm_add_epi8(prediction, residual);
+      if (s < 3) {  // lanes j < 3 - s are left of column 0
+        const __m128i before = _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(3 - s));
+        v = _mm_or_si128(_mm_and_si128(before, init), _mm_andnot_si128(before, v));
+      }
+      beforeThat = previous;
+      previous = v;
+      if (s >= 3 && s < width && rows == 4) {
+        rowOut[0][s] = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+        rowOut[1][s] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(v, 1)));
+        rowOut[2][s] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(v, 2)));
+        rowOut[3][s] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(v, 3)));
+      } else {
+        alignas(16) uint32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+        for (int j = 0; j < 4; ++j) {
+          const int32_t x = s - 3 + j;
+          if (x >= 0 && x < width && 3 - j < rows) rowOut[j][s] = lanes[j];
+        }
+      }
     }
   }
 }
 
 }  // namespace
 
-TLG_TARGET_SSSE3 void tlg6RowSsse3(uint32_t* out, const uint32_t* above, const Tlg6Band& band,
-                                   int row, uint32_t initial) {
-  tlg6Row(out, above, band, row, initial);
+TLG_TARGET_SSSE3 void tlg6BandSsse3(uint32_t* out, const uint32_t* above, const Tlg6Band& band,
+                                    uint32_t initial, void* scratch) {
+  tlg6Band(out, above, band, initial, scratch);
 }
 
-TLG_TARGET_AVX2 void tlg6RowAvx2(uint32_t* out, const uint32_t* above, const Tlg6Band& band,
-                                 int row, uint32_t initial) {
-  tlg6Row(out, above, band, row, initial);
+TLG_TARGET_AVX2 void tlg6BandAvx2(uint32_t* out, const uint32_t* above, const Tlg6Band& band,
+                                  uint32_t initial, void* scratch) {
+  tlg6Band(out, above, band, initial, scratch);
 }
 
 // TLG5: sixteen pixels per step. The channel bytes are made into pixel differences (B + G, G,
@@ -165,8 +209,8 @@ TLG_TARGET_SSSE3 void tlg5RowSsse3(uint32_t* out, const uint32_t* above,
       carry = _mm_shuffle_epi32(s, 0xFF);
       __m128i pixel = s;
       if (above) {
-        pixel = _mm_add_epi8(
-            pixel, _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x + 4 * i)));
+        pixel = _mm_add_epi8(pixel,
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x + 4 * i)));
       }
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4 * i), _mm_or_si128(pixel, opaque));
     }

@@ -30,11 +30,12 @@ int matchLength(const uint8_t* a, const uint8_t* b, int limit) {
 
 }  // namespace
 
-SlideCompressor::SlideCompressor() {
+void SlideCompressor::reset() {
+  static_assert(kNone == -1, "the chains are cleared with 0xFF bytes");
   std::memset(state_.text, 0, sizeof state_.text);
-  for (auto& h : state_.head) h = kNone;
-  for (auto& p : state_.prev) p = kNone;
-  for (auto& n : state_.next) n = kNone;
+  std::memset(state_.head, 0xFF, sizeof state_.head);
+  std::memset(state_.prev, 0xFF, sizeof state_.prev);
+  std::memset(state_.next, 0xFF, sizeof state_.next);
   state_.position = 0;
   // prev[p] == kNone and head[key] != p means "p is in no chain"; a linked position always has a
   // predecessor or is its chain's head.

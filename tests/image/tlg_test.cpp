@@ -1,5 +1,7 @@
 // TLG pictures: round trips over awkward sizes and depths, hand-made streams for each decoding
 // path, TLG0 tags, the encoder's choices, damaged files, and saveImage.
+#include "image/tlg.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "image/image.h"
-#include "image/tlg.h"
 #include "image/tlg_internal.h"
 #include "support/test_support.h"
 
@@ -223,7 +224,8 @@ TEST(TlgRoundTrip, DecodedPictureSavesToTheSameBytes) {
   }
 }
 
-// --- Hand-made TLG5 streams ------------------------------------------------------------------------
+// --- Hand-made TLG5 streams
+// ------------------------------------------------------------------------
 
 TEST(Tlg5Decode, StoredChannelsOfTwoPixels) {
   // Pixels (B, G, R) = (10, 20, 30), (15, 18, 40): e = (10, 20, 30), (5, -2, 10); channels
@@ -295,7 +297,8 @@ TEST(Tlg5Decode, OneColourIsReadAsGrey) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(p->pixels[i], 0xFF000000u | grey[i] * 0x010101u) << i;
 }
 
-// --- Hand-made TLG6 streams ------------------------------------------------------------------------
+// --- Hand-made TLG6 streams
+// ------------------------------------------------------------------------
 
 TEST(Tlg6Decode, OnePixelThroughTransformOneAndTheMedian) {
   // B 1, G 2, R -1 with a = 0, n = 3 (k = 0): codes 01, 0001, 1 after the run bits 1, 1.
@@ -341,24 +344,26 @@ struct TwoByTwo {
 
 TEST(Tlg6Decode, PredictorsAndSlotOrderOnTwoByTwo) {
   const TwoByTwo cases[] = {
-      {"average, values 10 3 4 1", 1,
+      {"average, values 10 3 4 1",
+       1,
        [](BitSink& s) {
-         s.bit(1);                 // non-zero run first
-         s.zeros(2), s.bit(1);     // run of 4: z = 2
-         s.bits(0, 2);             //   r = 0
-         s.zeros(19), s.bit(1);    // 10: m 19, k 0
-         s.zeros(1), s.bit(1);     // 3: m 5, a 9 n 2 -> k 2, q 1
-         s.bits(1, 2);             //   r 1
-         s.zeros(1), s.bit(1);     // 4: m 7, a 11 n 1 -> k 2, q 1
-         s.bits(3, 2);             //   r 3
-         s.bit(1), s.bits(1, 2);   // 1: m 1, a 14 n 0 -> k 2, q 0, r 1
+         s.bit(1);                // non-zero run first
+         s.zeros(2), s.bit(1);    // run of 4: z = 2
+         s.bits(0, 2);            //   r = 0
+         s.zeros(19), s.bit(1);   // 10: m 19, k 0
+         s.zeros(1), s.bit(1);    // 3: m 5, a 9 n 2 -> k 2, q 1
+         s.bits(1, 2);            //   r 1
+         s.zeros(1), s.bit(1);    // 4: m 7, a 11 n 1 -> k 2, q 1
+         s.bits(3, 2);            //   r 3
+         s.bit(1), s.bits(1, 2);  // 1: m 1, a 14 n 0 -> k 2, q 0, r 1
        },
        {10, 8, 6, 11}},
-      {"median through all three cases, values 10 -6 1 10", 0,
+      {"median through all three cases, values 10 -6 1 10",
+       0,
        [](BitSink& s) {
          s.bit(1);
          s.zeros(2), s.bit(1), s.bits(0, 2);
-         s.zeros(19), s.bit(1);              // 10
+         s.zeros(19), s.bit(1);               // 10
          s.zeros(2), s.bit(1), s.bits(2, 2);  // -6: m 10, k 2: q 2, r 2
          s.bit(1), s.bits(1, 2);              // 1: m 1, a 14 n 1 -> k 2
          s.zeros(4), s.bit(1), s.bits(3, 2);  // 10: m 19, a 14 n 0 -> k 2: q 4, r 3
@@ -368,8 +373,8 @@ TEST(Tlg6Decode, PredictorsAndSlotOrderOnTwoByTwo) {
   for (const TwoByTwo& c : cases) {
     BitSink bits;
     c.bits(bits);
-    std::string s = tlg6Header(1, 2, 2, static_cast<uint32_t>(bits.position),
-                               literalFilters({c.filter}));
+    std::string s =
+        tlg6Header(1, 2, 2, static_cast<uint32_t>(bits.position), literalFilters({c.filter}));
     appendChannel(s, bits);
     for (Simd simd : levels()) {
       Picture p = decode(padTo48(s), {1, simd});
@@ -386,14 +391,14 @@ TEST(Tlg6Decode, OddBlocksTakeTheirSlotsBottomUp) {
   // 9 x 2, one colour, average: block 0 is 8 x 2 (band positions 0-15), block 1 is 1 x 2 and odd,
   // so its position 16 is row 1 and 17 is row 0. Position 8 is row 1 (odd: right to left) x 7.
   BitSink s;
-  s.bit(0);                                  // a zero run first
-  s.zeros(3), s.bit(1), s.bits(0, 3);        // 8 zeros
-  s.bit(1);                                  // one value
-  s.zeros(3), s.bit(1);                      //   2: m 3, k 0
-  s.zeros(2), s.bit(1), s.bits(3, 2);        // 7 zeros
-  s.bit(1);                                  // one value
-  s.zeros(9), s.bit(1);                      //   5: m 9, a 1 n 2 -> k 0
-  s.bit(1);                                  // 1 zero
+  s.bit(0);                            // a zero run first
+  s.zeros(3), s.bit(1), s.bits(0, 3);  // 8 zeros
+  s.bit(1);                            // one value
+  s.zeros(3), s.bit(1);                //   2: m 3, k 0
+  s.zeros(2), s.bit(1), s.bits(3, 2);  // 7 zeros
+  s.bit(1);                            // one value
+  s.zeros(9), s.bit(1);                //   5: m 9, a 1 n 2 -> k 0
+  s.bit(1);                            // 1 zero
   std::string file = tlg6Header(1, 9, 2, static_cast<uint32_t>(s.position), literalFilters({1, 1}));
   appendChannel(file, s);
   for (Simd simd : levels()) {
@@ -414,7 +419,7 @@ TEST(Tlg6Decode, OtherCodingMethodsLeaveTheirValuesZero) {
   BitSink b, g, r;
   b.bits(0b11, 2), b.bits(0b10, 2);  // 1
   g.bits(0xFF, 8);
-  r.bit(0), r.bit(1);                // one zero
+  r.bit(0), r.bit(1);  // one zero
   std::string s = tlg6Header(3, 1, 1, 8, literalFilters({0}));
   appendChannel(s, b);
   put32(s, 8 | 1u << 30);
@@ -425,7 +430,8 @@ TEST(Tlg6Decode, OtherCodingMethodsLeaveTheirValuesZero) {
   EXPECT_EQ(p->pixels[0], 0xFF000001u);
 }
 
-// --- Transforms, LZSS and kernels against their definitions ---------------------------------------
+// --- Transforms, LZSS and kernels against their definitions
+// ---------------------------------------
 
 TEST(TlgTransforms, MatchTheTableAndInvert) {
   using F = std::function<uint32_t(int, int, int)>;  // IB, IG, IR -> packed B G R
@@ -519,7 +525,7 @@ TEST(TlgLzss, DamagedStreamsAreRefused) {
   }
 }
 
-TEST(TlgKernels, EveryLevelRebuildsTlg6RowsLikeTheGenericOne) {
+TEST(TlgKernels, EveryLevelRebuildsTlg6BandsLikeTheGenericOne) {
   std::mt19937 rng(11);
   for (int32_t width = 1; width <= 40; ++width) {
     for (int height = 1; height <= 8; ++height) {
@@ -531,20 +537,22 @@ TEST(TlgKernels, EveryLevelRebuildsTlg6RowsLikeTheGenericOne) {
       std::vector<uint8_t> filters((width + 7) / 8);
       for (auto& f : filters) f = static_cast<uint8_t>(rng() % 32);
       Tlg6Band band{{planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data()},
-                    filters.data(), width, height};
+                    filters.data(),
+                    width,
+                    height};
       std::vector<uint32_t> above(width + 8);
       for (auto& v : above) v = rng();
       const uint32_t initial = rng();
-      for (int row = 0; row < height; ++row) {
-        std::vector<uint32_t> expected(width + 8), actual(width + 8);
-        tlg6RowScalar(expected.data(), above.data(), band, row, initial);
-        for (Simd simd : levels()) {
-          std::fill(actual.begin(), actual.end(), 0);
-          kernelsFor(simd).tlg6Row(actual.data(), above.data(), band, row, initial);
-          ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + width, actual.begin()))
-              << "width " << width << " height " << height << " row " << row << " simd "
-              << static_cast<int>(simd);
-        }
+      // The band's rows, then a row of sentinels that no kernel may touch.
+      const size_t size = static_cast<size_t>(width) * height;
+      std::vector<uint32_t> expected(size + width, 0x5A5A5A5A), actual(size + width);
+      std::vector<uint64_t> scratch(tlg6BandScratchSize(width) / 8 + 1);
+      tlg6BandScalar(expected.data(), above.data(), band, initial, scratch.data());
+      for (Simd simd : levels()) {
+        std::fill(actual.begin(), actual.end(), 0x5A5A5A5A);
+        kernelsFor(simd).tlg6Band(actual.data(), above.data(), band, initial, scratch.data());
+        ASSERT_EQ(expected, actual)
+            << "width " << width << " height " << height << " simd " << static_cast<int>(simd);
       }
     }
   }
@@ -568,15 +576,16 @@ TEST(TlgKernels, EveryLevelComposesTlg5RowsLikeTheGenericOne) {
         tlg5RowScalar(expected.data(), up, channels, width, colours);
         for (Simd simd : levels()) {
           kernelsFor(simd).tlg5Row(actual.data(), up, channels, width, colours);
-          ASSERT_EQ(expected, actual) << "width " << width << " colours " << colours << " simd "
-                                      << static_cast<int>(simd);
+          ASSERT_EQ(expected, actual)
+              << "width " << width << " colours " << colours << " simd " << static_cast<int>(simd);
         }
       }
     }
   }
 }
 
-// --- The encoder's choices ------------------------------------------------------------------------
+// --- The encoder's choices
+// ------------------------------------------------------------------------
 
 // The filter types of a TLG6 stream, unpacked from their window.
 std::vector<uint8_t> filterTypes(const std::string& file) {
@@ -586,8 +595,9 @@ std::vector<uint8_t> filterTypes(const std::string& file) {
   std::vector<uint8_t> buffer(kWindowSize + count + kLzssSlack);
   fillFilterTypeWindow(buffer.data());
   uint32_t position = 0;
-  EXPECT_EQ(lzssDecode(data + 31, readLe32(data + 27), buffer.data() + kWindowSize, count, position),
-            static_cast<int64_t>(count));
+  EXPECT_EQ(
+      lzssDecode(data + 31, readLe32(data + 27), buffer.data() + kWindowSize, count, position),
+      static_cast<int64_t>(count));
   return std::vector<uint8_t>(buffer.begin() + kWindowSize, buffer.begin() + kWindowSize + count);
 }
 
@@ -630,7 +640,8 @@ TEST(Tlg5Encode, AStoredEntryLeavesTheWindowForTheNextPackedOne) {
   EXPECT_EQ(mismatches(*p, *back, 24), 0);
 }
 
-// --- TLG0 -----------------------------------------------------------------------------------------
+// --- TLG0
+// -----------------------------------------------------------------------------------------
 
 TEST(Tlg0, TagsGiveNameOffsetsAndModeAndTheNameBecomesTlg) {
   Picture p = makePicture(5, 4, 32, Content::kSmooth);
@@ -651,8 +662,8 @@ TEST(Tlg0, TagsGiveNameOffsetsAndModeAndTheNameBecomesTlg) {
     EXPECT_EQ(back->mode, 3);
     EXPECT_EQ(mismatches(*p, *back, 32), 0);
     int32_t w = 0, h = 0, bits = 0;
-    EXPECT_TRUE(loadHeader(reinterpret_cast<const uint8_t*>(file.data()), file.size(), &w, &h,
-                           &bits));
+    EXPECT_TRUE(
+        loadHeader(reinterpret_cast<const uint8_t*>(file.data()), file.size(), &w, &h, &bits));
     EXPECT_EQ(w, 5);
     EXPECT_EQ(h, 4);
     EXPECT_EQ(bits, 32);
@@ -682,9 +693,9 @@ TEST(Tlg0, HandWrittenChunksUnknownKeysAndShortValues) {
   file += "abcd";  // an unknown chunk, skipped
   put32(file, 3);
   file += "xyz";
-  std::string tags = "1:\x05=3:abc,";                    // an unknown key
+  std::string tags = "1:\x05=3:abc,";                      // an unknown key
   tags += std::string("1:\x02=4:") + "\xFB\xFF\xFF\xFF,";  // offsetX -5
-  tags += std::string("1:\x03=2:") + "\x01\x02,";        // too short for a number: ignored
+  tags += std::string("1:\x03=2:") + "\x01\x02,";          // too short for a number: ignored
   tags += std::string("1:\x04=4:") + std::string("\x03\0\0\0", 4) + ",";
   tags += "2:ab=1:z,";  // a two-byte key: not the engine's
   tags += "1:\x01=6:bg.png";
@@ -715,7 +726,8 @@ TEST(Tlg0, OverlongNamesAreCutToTheField) {
   EXPECT_EQ(std::string(back->name), name.substr(0, 255));
 }
 
-// --- loadHeader -----------------------------------------------------------------------------------
+// --- loadHeader
+// -----------------------------------------------------------------------------------
 
 TEST(TlgHeader, ReportsSizeAndDepthAndLeavesOthersUntouched) {
   Picture p = makePicture(13, 6, 32, Content::kFlat);
@@ -723,7 +735,8 @@ TEST(TlgHeader, ReportsSizeAndDepthAndLeavesOthersUntouched) {
     for (int32_t bits : {8, 24, 32}) {
       const std::string file = encodeOrFail(p.get(), bits, variant);
       int32_t w = 0, h = 0, b = 0;
-      ASSERT_TRUE(loadHeader(reinterpret_cast<const uint8_t*>(file.data()), file.size(), &w, &h, &b));
+      ASSERT_TRUE(
+          loadHeader(reinterpret_cast<const uint8_t*>(file.data()), file.size(), &w, &h, &b));
       EXPECT_EQ(w, 13);
       EXPECT_EQ(h, 6);
       EXPECT_EQ(b, bits);
@@ -733,14 +746,16 @@ TEST(TlgHeader, ReportsSizeAndDepthAndLeavesOthersUntouched) {
                                 std::string("TLG6.0\0raw\x1a\x03", 12), "TL"};
   for (const std::string& other : others) {
     int32_t w = -1, h = -1, b = -1;
-    EXPECT_FALSE(loadHeader(reinterpret_cast<const uint8_t*>(other.data()), other.size(), &w, &h, &b));
+    EXPECT_FALSE(
+        loadHeader(reinterpret_cast<const uint8_t*>(other.data()), other.size(), &w, &h, &b));
     EXPECT_EQ(w, -1);
     EXPECT_EQ(h, -1);
     EXPECT_EQ(b, -1);
   }
 }
 
-// --- Damaged files --------------------------------------------------------------------------------
+// --- Damaged files
+// --------------------------------------------------------------------------------
 
 TEST(TlgDamaged, EveryTruncationIsRefused) {
   for (int32_t variant : {0, 1}) {
@@ -876,7 +891,8 @@ TEST(TlgDamaged, ALateBadBandFailsWithTwoThreadsToo) {
   for (int threads : {1, 2}) EXPECT_EQ(decode(file, {threads, bestSimd()}), nullptr) << threads;
 }
 
-// --- saveImage ------------------------------------------------------------------------------------
+// --- saveImage
+// ------------------------------------------------------------------------------------
 
 TEST(TlgSave, WritesTheEncodedBytes) {
   test::TempGameDir dir;
@@ -901,7 +917,8 @@ TEST(TlgSave, FailuresPrintTheirMessageAndWriteNothing) {
   EXPECT_FALSE(dir.exists("b.tlg"));
   io.console.clear();
   EXPECT_EQ(saveImage("no/such/folder/c.tlg", p.get(), 32, 0), 0);
-  EXPECT_EQ(io.console.output(), test::sj("TLG: \"no/such/folder/c.tlg\" 画像を保存出来ませんでした\n"));
+  EXPECT_EQ(io.console.output(),
+            test::sj("TLG: \"no/such/folder/c.tlg\" 画像を保存出来ませんでした\n"));
 }
 
 }  // namespace
