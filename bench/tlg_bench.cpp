@@ -109,7 +109,8 @@ std::string pngFile(int bits) {
   return file;
 }
 
-void pngDecode(const std::string& file, std::vector<uint32_t>& out) {
+// Into a record, as loadImage gives one.
+ImageRecord* pngDecode(const std::string& file) {
   Memory m{file, 0};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -120,11 +121,13 @@ void pngDecode(const std::string& file, std::vector<uint32_t>& out) {
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
   }
   png_read_update_info(png, info);
+  ImageRecord* image = createImage(kWidth, kHeight, 32);
   for (int y = 0; y < kHeight; ++y) {
-    png_read_row(png, reinterpret_cast<png_bytep>(out.data() + y * kWidth), nullptr);
+    png_read_row(png, reinterpret_cast<png_bytep>(image->pixels + y * kWidth), nullptr);
   }
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
+  return image;
 }
 
 // --- Benchmarks
@@ -132,10 +135,10 @@ void pngDecode(const std::string& file, std::vector<uint32_t>& out) {
 void BM_PngDecode(benchmark::State& state) {
   const int bits = static_cast<int>(state.range(0));
   const std::string file = pngFile(bits);
-  std::vector<uint32_t> out(kWidth * kHeight);
   for (auto _ : state) {
-    pngDecode(file, out);
-    benchmark::DoNotOptimize(out.data());
+    ImageRecord* image = pngDecode(file);
+    benchmark::DoNotOptimize(image->pixels);
+    freeImage(&image);
   }
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
   state.counters["file_kB"] = file.size() / 1024.0;
@@ -176,44 +179,63 @@ void BM_Tlg6Decode(benchmark::State& state) {
   tlgDecode(state, 1);
 }
 
-// Arguments: bits, threads, processor level (0 generic, 1 SSSE3, 2 AVX2).
-void tlgArguments(benchmark::internal::Benchmark* b) {
+// The machine may be shared: each benchmark runs several times and the ratios use the fastest.
+double fastest(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+
+void common(benchmark::internal::Benchmark* b) {
+  b->UseRealTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Repetitions(5)
+      ->ComputeStatistics("min", fastest);
+}
+
+// Arguments: bits, threads, processor level (0 generic, 1 SSSE3, 2 AVX2). TLG5 has one thread:
+// its LZSS window runs through the whole file.
+void tlg5Arguments(benchmark::internal::Benchmark* b) {
+  for (int bits : {24, 32}) {
+    b->Args({bits, 1, 0});
+    b->Args({bits, 1, 2});
+  }
+  b->ArgNames({"bits", "threads", "simd"});
+  common(b);
+}
+
+void tlg6Arguments(benchmark::internal::Benchmark* b) {
   for (int bits : {24, 32}) {
     b->Args({bits, 1, 0});
     b->Args({bits, 1, 2});
     b->Args({bits, 2, 2});
   }
-  b->ArgNames({"bits", "threads", "simd"})->UseRealTime()->Unit(benchmark::kMillisecond);
+  b->ArgNames({"bits", "threads", "simd"});
+  common(b);
 }
 
-BENCHMARK(BM_PngDecode)
-    ->Arg(24)
-    ->Arg(32)
-    ->ArgName("bits")
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Tlg5Decode)->Apply(tlgArguments);
-BENCHMARK(BM_Tlg6Decode)->Apply(tlgArguments);
+BENCHMARK(BM_PngDecode)->Arg(24)->Arg(32)->ArgName("bits")->Apply(common);
+BENCHMARK(BM_Tlg5Decode)->Apply(tlg5Arguments);
+BENCHMARK(BM_Tlg6Decode)->Apply(tlg6Arguments);
 
-// Prints the console report, then each TLG time as a fraction of libpng's at the same depth.
+// Prints the console report, then each TLG time (the fastest of the repetitions) as a fraction
+// of libpng's at the same depth.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred || run.iterations == 0) continue;
-      times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.error_occurred || run.aggregate_name != "min") continue;
+      times_[run.run_name.str()] = run.GetAdjustedRealTime();
     }
   }
   void printRatios() const {
-    std::printf("\nTime as a fraction of bare libpng's at the same depth:\n");
+    std::printf("\nFastest time as a fraction of bare libpng's at the same depth:\n");
     for (const auto& [name, time] : times_) {
       if (name.rfind("BM_Tlg", 0) != 0) continue;
       const bool deep = name.find("bits:32") != std::string::npos;
-      const auto png =
-          times_.find(deep ? "BM_PngDecode/bits:32/real_time" : "BM_PngDecode/bits:24/real_time");
+      const auto png = times_.find(deep ? "BM_PngDecode/bits:32/repeats:5/real_time"
+                                        : "BM_PngDecode/bits:24/repeats:5/real_time");
       if (png == times_.end()) continue;
-      std::printf("  %-52s %.3f\n", name.c_str(), time / png->second);
+      std::printf("  %-60s %.3f\n", name.c_str(), time / png->second);
     }
   }
 

@@ -10,30 +10,32 @@ namespace tsumugi::tlg {
 // The circular window is replaced by the straight history before `out` (see the header), so a copy
 // is a plain move from `distance` bytes back. Moves go 16 bytes at a time, which is exact when the
 // source ends before the destination begins (distance >= length) or lies at least 16 bytes back;
-// a copy that repeats a shorter pattern goes byte by byte.
+// a copy that repeats a shorter pattern goes byte by byte. The literals before each copy in a
+// group are counted from the flag byte and moved together.
 int64_t lzssDecode(const uint8_t* in, size_t inSize, uint8_t* out, size_t capacity,
                    uint32_t& windowPos) {
   const uint8_t* ip = in;
   const uint8_t* const inEnd = in + inSize;
   uint8_t* op = out;
   uint8_t* const outEnd = out + capacity;
-  uint32_t position = windowPos;  // the window position of op
   while (ip < inEnd) {
-    uint32_t flags = *ip++;
-    if (flags == 0 && inEnd - ip >= 8 && outEnd - op >= 8) {  // eight literals
-      std::memcpy(op, ip, 8);
-      op += 8;
-      ip += 8;
-      position += 8;
-      continue;
-    }
-    for (int item = 0; item < 8 && ip < inEnd; ++item, flags >>= 1) {
-      if ((flags & 1) == 0) {
-        if (op == outEnd) return -1;
-        *op++ = *ip++;
-        ++position;
-        continue;
+    uint32_t flags = *ip++ | 0x100u;  // bit i: item i is a copy; bit 8 marks the group's end
+    for (;;) {
+      // The literals before the next copy (or the group's end), as far as the input goes.
+      uint32_t literals = static_cast<uint32_t>(__builtin_ctz(flags));
+      const bool cut = static_cast<size_t>(inEnd - ip) < literals;
+      if (cut) literals = static_cast<uint32_t>(inEnd - ip);
+      if (static_cast<size_t>(outEnd - op) < literals) return -1;
+      if (inEnd - ip >= 8) {
+        std::memcpy(op, ip, 8);  // room: the 16 bytes of slack after `capacity`
+      } else {
+        std::memcpy(op, ip, literals);
       }
+      op += literals;
+      ip += literals;
+      flags >>= literals;
+      if (flags == 1 || cut || ip == inEnd) break;  // the group or the stream is over
+      // A copy: position and length in two bytes, or three for lengths from 18.
       if (inEnd - ip < 2) return -1;
       const uint32_t b0 = ip[0];
       const uint32_t b1 = ip[1];
@@ -45,6 +47,7 @@ int64_t lzssDecode(const uint8_t* in, size_t inSize, uint8_t* out, size_t capaci
         length = *ip++ + 18u;
       }
       if (static_cast<size_t>(outEnd - op) < length) return -1;
+      const uint32_t position = windowPos + static_cast<uint32_t>(op - out);
       const uint32_t distance = ((position - source - 1) & (kWindowSize - 1)) + 1;
       const uint8_t* from = op - distance;
       if (distance >= 16 || distance >= length) {
@@ -53,10 +56,11 @@ int64_t lzssDecode(const uint8_t* in, size_t inSize, uint8_t* out, size_t capaci
         for (uint32_t i = 0; i < length; ++i) op[i] = from[i];
       }
       op += length;
-      position += length;
+      flags >>= 1;
+      if (flags == 1) break;
     }
   }
-  windowPos = position & (kWindowSize - 1);
+  windowPos = (windowPos + static_cast<uint32_t>(op - out)) & (kWindowSize - 1);
   return op - out;
 }
 
