@@ -26,8 +26,10 @@ enum class Simd { kScalar, kSsse3, kAvx2 };
 Simd bestSimd();
 
 struct DecodeOptions {
-  // Decoding threads: 0 lets the library choose (two for large TLG5 and TLG6 pictures on a
-  // machine with two or more processors, else one); 1 decodes on the calling thread only.
+  // Decoding threads: 0 lets the library choose (two for TLG6 pictures of a quarter megapixel
+  // or more on a machine with two or more processors, else one); 1 decodes on the calling
+  // thread only; 2 or more use two for TLG6. TLG5 decodes on one: its LZSS window runs through
+  // the whole file.
   int threads = 0;
   Simd simd = bestSimd();  // lowered to what the processor has
 };

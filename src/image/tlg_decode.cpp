@@ -32,14 +32,13 @@ class Buffer {
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
   ~Buffer() { std::free(data_); }
-  // `size` bytes, 16-byte aligned, zero-filled; false when memory runs out.
+  // `size` bytes, 16-byte aligned, contents undefined; false when memory runs out.
   bool allocate(uint64_t size) {
     std::free(data_);
     data_ = nullptr;
     if (size > (uint64_t{1} << 40)) return false;
     const size_t rounded = (static_cast<size_t>(size) + 15) & ~size_t{15};
     data_ = static_cast<uint8_t*>(std::aligned_alloc(16, rounded ? rounded : 16));
-    if (data_ != nullptr) std::memset(data_, 0, rounded);
     return data_ != nullptr;
   }
   uint8_t* data() const { return data_; }
@@ -58,7 +57,8 @@ bool startsWith(const uint8_t* data, size_t size, const char* signature) {
 
 int decodeThreads(const DecodeOptions& options, int64_t pixels) {
   if (options.threads > 0) return std::min(options.threads, 2);
-  // Below about a quarter megapixel a second thread costs more than it saves.
+  // Small pictures stay on one thread: a thread's start and hand-overs cost tens of
+  // microseconds.
   if (pixels < 256 * 1024) return 1;
   return std::thread::hardware_concurrency() >= 2 ? 2 : 1;
 }
@@ -176,6 +176,7 @@ ImageRecord* Tlg5Decoder::run() {
   // many rows as the block height, or the picture, allows).
   channelCapacity_ = static_cast<uint64_t>(width_) * std::min<uint64_t>(blockHeight_, height_);
   if (!history_.allocate(kWindowSize + colours_ * channelCapacity_ + kLzssSlack)) return nullptr;
+  std::memset(history_.data(), 0, kWindowSize);  // the window starts zero-filled
   ImageRecord* image = createImage(width_, height_, colours_ * 8);
   if (image != nullptr && !decodeBlocks(*image)) freeImage(&image);
   return image;
@@ -237,15 +238,15 @@ class Tlg6Decoder {
   ImageRecord* run();
 
  private:
-  // Bands are Golomb-decoded a group at a time, so that the decoder has many streams to run side
-  // by side; a group's planes make one slot.
+  // Bands are Golomb-decoded a group at a time (the unit of work handed between threads); a
+  // group's planes make one slot.
   static constexpr int kGroupBands = 4;
   static constexpr int kStreamsPerGroup = kGroupBands * 4;
   static constexpr int kSlots = 4;  // groups in flight with two threads
 
   uint8_t* plane(int slot, int bandInGroup, int channel) const {
     return planes_.data() +
-           ((static_cast<size_t>(slot) * kGroupBands + bandInGroup) * 4 + channel) * planeStride_;
+           ((static_cast<size_t>(slot) * groupBands_ + bandInGroup) * 4 + channel) * planeStride_;
   }
   // Golomb-decodes a group of bands into the planes of `slot`. `tails` (kStreamsPerGroup per
   // thread) hold copies of streams that end too near the end of the data for the reader.
@@ -263,6 +264,7 @@ class Tlg6Decoder {
   int64_t bands_ = 0;
   int64_t groups_ = 0;
   int64_t blocksPerBand_ = 0;
+  int groupBands_ = 0;  // bands in a group: kGroupBands, or fewer in a short picture
   size_t planeStride_ = 0;
   uint32_t initial_ = 0;
   Buffer filters_;
@@ -287,7 +289,8 @@ ImageRecord* Tlg6Decoder::run() {
   const uint64_t filterLength = readLe32(data_ + 27);
   if (width_ <= 0 || height_ <= 0 || int64_t{width_} * height_ > kMaxImagePixels) return nullptr;
   bands_ = (height_ + kBandHeight - 1) / kBandHeight;
-  groups_ = (bands_ + kGroupBands - 1) / kGroupBands;
+  groupBands_ = static_cast<int>(std::min<int64_t>(kGroupBands, bands_));
+  groups_ = (bands_ + groupBands_ - 1) / groupBands_;
   blocksPerBand_ = (width_ + kBlockWidth - 1) / kBlockWidth;
   if (filterLength > size_ - 31) return nullptr;
 
@@ -320,12 +323,14 @@ ImageRecord* Tlg6Decoder::run() {
     position += bytes;
   }
 
-  planeStride_ = static_cast<size_t>(width_) * kBandHeight + 16;
+  // A plane holds one band's values of a channel; the 16 bytes after them are read, not used.
+  planeStride_ = static_cast<size_t>(width_) * std::min(kBandHeight, height_) + 16;
   initial_ = colours_ == 3 ? 0xFF000000u : 0;
   if (!zeros_.allocate(planeStride_) || !initialRow_.allocate((width_ + 8) * uint64_t{4}) ||
       !scratch_.allocate(tlg6BandScratchSize(width_))) {
     return nullptr;
   }
+  std::memset(zeros_.data(), 0, planeStride_);
   auto* initialRow = reinterpret_cast<uint32_t*>(initialRow_.data());
   for (int32_t x = 0; x < width_ + 8; ++x) initialRow[x] = initial_;
   kernels_ = &kernelsFor(options_.simd);
@@ -341,8 +346,8 @@ bool Tlg6Decoder::decodeGroup(int64_t group, int slot, Buffer* tails) {
   GolombStream streams[kStreamsPerGroup];
   int count = 0;
   int copies = 0;
-  for (int b = 0; b < kGroupBands; ++b) {
-    const int64_t band = group * kGroupBands + b;
+  for (int b = 0; b < groupBands_; ++b) {
+    const int64_t band = group * groupBands_ + b;
     if (band >= bands_) break;
     const int height =
         static_cast<int>(std::min<int64_t>(kBandHeight, height_ - band * kBandHeight));
@@ -359,6 +364,7 @@ bool Tlg6Decoder::decodeGroup(int64_t group, int slot, Buffer* tails) {
         Buffer& tail = tails[copies++];
         if (!tail.allocate(e.bytes + 16)) return false;
         std::memcpy(tail.data(), bits, e.bytes);
+        std::memset(tail.data() + e.bytes, 0, 16);
         bits = tail.data();
       }
       streams[count++] = {bits, e.bytes, out, values};
@@ -369,8 +375,8 @@ bool Tlg6Decoder::decodeGroup(int64_t group, int slot, Buffer* tails) {
 
 void Tlg6Decoder::rebuildGroup(int64_t group, int slot) {
   const auto* initialRow = reinterpret_cast<const uint32_t*>(initialRow_.data());
-  for (int b = 0; b < kGroupBands; ++b) {
-    const int64_t band = group * kGroupBands + b;
+  for (int b = 0; b < groupBands_; ++b) {
+    const int64_t band = group * groupBands_ + b;
     if (band >= bands_) return;
     const int64_t y0 = band * kBandHeight;
     const int height = static_cast<int>(std::min<int64_t>(kBandHeight, height_ - y0));
@@ -391,7 +397,7 @@ void Tlg6Decoder::rebuildGroup(int64_t group, int slot) {
 
 bool Tlg6Decoder::decodeSerial() {
   Buffer tails[kStreamsPerGroup];
-  if (!planes_.allocate(planeStride_ * 4 * kGroupBands)) return false;
+  if (!planes_.allocate(planeStride_ * 4 * groupBands_)) return false;
   for (int64_t group = 0; group < groups_; ++group) {
     if (!decodeGroup(group, 0, tails)) return false;
     rebuildGroup(group, 0);
@@ -405,7 +411,7 @@ bool Tlg6Decoder::decodeSerial() {
 // next group to rebuild is not ready, the calling thread decodes the next free group itself if
 // its slot is free.
 bool Tlg6Decoder::decodeTwoThreads() {
-  if (!planes_.allocate(planeStride_ * 4 * kGroupBands * kSlots)) return false;
+  if (!planes_.allocate(planeStride_ * 4 * groupBands_ * kSlots)) return false;
   enum : uint8_t { kPending, kDecoded, kFailed };
   std::unique_ptr<std::atomic<uint8_t>[]> state(new (std::nothrow) std::atomic<uint8_t>[groups_]());
   if (!state) return false;

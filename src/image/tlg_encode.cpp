@@ -106,6 +106,28 @@ SlideCompressor* freshCompressor() {
   return kept.get();
 }
 
+// A fresh compressor that has compressed the filter-type window pattern, so that its window and
+// position are the decoder's starting ones. The priming is done once and copied.
+SlideCompressor* primedCompressor() {
+  static const std::unique_ptr<SlideCompressor> primed = [] {
+    std::unique_ptr<SlideCompressor> c(new (std::nothrow) SlideCompressor);
+    auto* discard = static_cast<uint8_t*>(std::malloc(kWindowSize * 2));
+    if (c && discard) {
+      uint8_t window[kWindowSize];
+      fillFilterTypeWindow(window);
+      c->encode(window, kWindowSize, discard);
+    } else {
+      c.reset();
+    }
+    std::free(discard);
+    return c;
+  }();
+  SlideCompressor* compressor = freshCompressor();
+  if (!primed || !compressor) return nullptr;
+  *compressor = *primed;
+  return compressor;
+}
+
 int floorLog2(uint32_t v) {
   return 31 - __builtin_clz(v);
 }
@@ -420,15 +442,12 @@ bool Tlg6Encoder::run(Bytes& out, std::string& message) {
   }
 
   // The filter types, packed by a compressor whose window has been primed like the decoder's.
-  SlideCompressor* compressor = freshCompressor();
+  SlideCompressor* compressor = primedCompressor();
   Bytes packed;
-  if (!compressor || !packed.reserve(std::max<size_t>(kWindowSize, filterCount) * 9 / 8 + 16)) {
+  if (!compressor || !packed.reserve(filterCount + filterCount / 8 + 16)) {
     message = kNoMemory;
     return false;
   }
-  uint8_t window[kWindowSize];
-  fillFilterTypeWindow(window);
-  compressor->encode(window, kWindowSize, packed.data());
   const size_t packedLength = compressor->encode(filters.data(), filterCount, packed.data());
 
   const uint8_t header[4] = {static_cast<uint8_t>(colours_), 0, 0, 0};
@@ -527,7 +546,7 @@ bool encodeImage(ImageRecord* image, int32_t bits, int32_t variant, std::string&
 // --- [save] --------------------------------------------------------------------------------------
 int saveImage(std::string_view fileName, ImageRecord* image, int32_t bits, int32_t variant) {
   const std::string name(fileName);
-  if (image == nullptr) {
+  if (image == nullptr || image->pixels == nullptr || image->width <= 0 || image->height <= 0) {
     console().write("TLG: \"" + name + TSU_SJIS("\" 画像データが空です\n"));
     return 0;
   }

@@ -911,6 +911,11 @@ TEST(TlgSave, FailuresPrintTheirMessageAndWriteNothing) {
   EXPECT_EQ(saveImage("a.tlg", nullptr, 0, 1), 0);
   EXPECT_EQ(io.console.output(), test::sj("TLG: \"a.tlg\" 画像データが空です\n"));
   io.console.clear();
+  ImageRecord empty{};  // as loadImage gives for an unknown stream
+  EXPECT_EQ(saveImage("a.tlg", &empty, 0, 0), 0);
+  EXPECT_EQ(io.console.output(), test::sj("TLG: \"a.tlg\" 画像データが空です\n"));
+  EXPECT_FALSE(dir.exists("a.tlg"));
+  io.console.clear();
   Picture p = makePicture(4, 4, 16, Content::kFlat);
   EXPECT_EQ(saveImage("b.tlg", p.get(), 0, 1), 0);
   EXPECT_EQ(io.console.output(), "SaveTLG6: Unsupported Color Type\n");
