@@ -156,7 +156,7 @@ std::string padTo48(std::string s) {
 
 // --- Round trips ---------------------------------------------------------------------------------
 
-TEST(TlgRoundTrip, EverySizeUpTo17InEveryDepthAndBothFormats) {
+TEST(TlgRoundTrip, EverySizeUpTo17InEveryDepthBothFormatsAndEveryLevel) {
   for (int32_t variant : {0, 1}) {
     for (int32_t bits : {8, 24, 32}) {
       for (Content content : {Content::kNoise, Content::kFlat}) {
@@ -172,6 +172,12 @@ TEST(TlgRoundTrip, EverySizeUpTo17InEveryDepthAndBothFormats) {
             ASSERT_EQ(mismatches(*source, *back, bits), 0)
                 << "TLG" << (variant ? 6 : 5) << " bits " << bits << " " << w << "x" << h
                 << (content == Content::kNoise ? " noise" : " flat");
+            for (Simd simd : levels()) {  // every processor level gives the generic pixels
+              Picture fast = decode(file, {1, simd});
+              ASSERT_NE(fast, nullptr);
+              ASSERT_EQ(std::memcmp(fast->pixels, back->pixels, size_t{4} * w * h), 0)
+                  << "simd " << static_cast<int>(simd) << " " << w << "x" << h;
+            }
           }
         }
       }
