@@ -464,7 +464,7 @@ bool Tlg6Encoder::run(Bytes& out, std::string& message) {
 
 // --- [tlg0] --------------------------------------------------------------------------------------
 bool appendTags(const ImageRecord& image, Bytes& out) {
-  const size_t nameLength = std::strlen(image.name);
+  const size_t nameLength = strnlen(image.name, sizeof image.name);  // a full field has no NUL
   Bytes tags;
   auto number = [&](uint8_t key, int32_t value) {
     const uint8_t entry[4] = {'1', ':', key, '='};
@@ -499,7 +499,7 @@ bool encode(ImageRecord* image, int32_t bits, int32_t variant, Bytes& out, std::
   const bool wrap = image->name[0] != '\0' || image->mode != 0;
   if (wrap) {
     // The name is written with the extension "tlg", and the record keeps the new name.
-    const size_t length = std::strlen(image->name);
+    const size_t length = strnlen(image->name, sizeof image->name);
     if (length >= 3) std::memcpy(image->name + length - 3, "tlg", 3);
     if (!out.append(kTlg0Signature, kSignatureSize) || !out.append32(0)) {
       message = kNoMemory;
