@@ -4,6 +4,7 @@
 
 #include "image/codec.h"
 #include "image/image.h"
+#include "image/tlg.h"
 
 namespace tsumugi {
 namespace {
@@ -45,6 +46,9 @@ bool sniffTga(const uint8_t* data, size_t size) {
          (depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32);
 }
 
+ImageRecord* loadTlg(const uint8_t* data, size_t size) {
+  return tlg::loadImage(data, size);
+}
 int decodePng(ImageRecord* image, const uint8_t* data, size_t size, uint8_t*, size_t) {
   return codec::pngDecode(image, data, size);
 }
@@ -56,11 +60,8 @@ int decodeBmp(ImageRecord* image, const uint8_t* data, size_t size, uint8_t*, si
 }
 
 constexpr Decoder kDecoders[] = {
-    // TODO(tlg): wire the TLG codec here once src/image/tlg.h lands:
-    //   {sniffTlg, tlg::loadHeader, nullptr, loadTlg}
-    // where loadTlg refuses fewer than 48 bytes and calls tlg::loadImage. Until then "TL" is
-    // recognised first (so no such file is ever taken for a TGA) and treated as not an image.
-    {sniffTlg, nullptr, nullptr, nullptr},
+    // TLG makes its own record (below 48 bytes none) and is not decoded by loadImageData.
+    {sniffTlg, tlg::loadHeader, nullptr, loadTlg},
     {sniffBmp, codec::bmpHeader, decodeBmp, nullptr},
     {sniffPng, codec::pngHeader, decodePng, nullptr},
     {sniffJpeg, codec::jpegHeader, decodeJpeg, nullptr},
@@ -88,9 +89,8 @@ int savePng(std::string_view fileName, ImageRecord* image, int32_t a, int32_t b,
 int saveJpeg(std::string_view fileName, ImageRecord* image, int32_t a, int32_t b, int32_t c) {
   return codec::jpegSave(fileName, image, a, b, c);
 }
-int saveTlg(std::string_view, ImageRecord*, int32_t, int32_t, int32_t) {
-  // TODO(tlg): return tlg::saveImage(fileName, image, a, b); once src/image/tlg.h lands.
-  return 0;
+int saveTlg(std::string_view fileName, ImageRecord* image, int32_t a, int32_t b, int32_t) {
+  return tlg::saveImage(fileName, image, a, b);
 }
 int saveTga(std::string_view fileName, ImageRecord* image, int32_t a, int32_t b, int32_t) {
   return codec::tgaSave(fileName, image, a, b);

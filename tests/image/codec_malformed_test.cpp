@@ -101,11 +101,6 @@ const MalformedCase kCases[] = {
     {"one byte", [] { return std::string("B"); }, kImageUnknownFormat},
     {"text", [] { return std::string("hello, this is not a picture at all"); },
      kImageUnknownFormat},
-    {"TLG signature", [] { return std::string("TLG5.0\0raw\x1a", 11) + std::string(64, '\0'); },
-     kImageUnknownFormat},
-    {"TL then bytes a TGA would pass",
-     [] { return "TL" + tgaHeader(0, 2, 0, 0, 37, 23, 24).substr(2) + std::string(3000, 'x'); },
-     kImageUnknownFormat},
 
     // BMP.
     {"BM alone", [] { return std::string("BM"); }, kBmpTruncated},
@@ -369,6 +364,27 @@ TEST(ImageMalformed, EachCaseGivesItsDecodersResult) {
       EXPECT_EQ(w & h & bits, -1);  // untouched
     }
   }
+}
+
+// "TL" goes to the TLG decoder whatever follows (never to the TGA test); loadImageData does not
+// decode TLG, and loadImage gives the empty record for a stream it does not know.
+TEST(ImageMalformed, TlgBuffersAreNeverTakenForAnotherFormat) {
+  const std::string cases[] = {
+      std::string("TLG5.0\0raw\x1a", 11) + std::string(64, '\0'),  // colours 0
+      "TL" + tgaHeader(0, 2, 0, 0, 37, 23, 24).substr(2) + std::string(3000, 'x'),
+  };
+  for (const std::string& bytes : cases) {
+    const std::vector<uint8_t> data(bytes.begin(), bytes.end());
+    ImagePtr record(createImage(37, 23, 0));
+    EXPECT_EQ(loadImageData(record.get(), data.data(), data.size(), nullptr, 0),
+              kImageUnknownFormat);
+    ImagePtr image(loadImage(data.data(), data.size()));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 0);
+    EXPECT_EQ(image->pixels, nullptr);
+  }
+  const std::string shortTlg("TLG5.0\0raw\x1a\x03", 12);  // below 48 bytes: nothing
+  EXPECT_EQ(loadImage(reinterpret_cast<const uint8_t*>(shortTlg.data()), shortTlg.size()), nullptr);
 }
 
 TEST(ImageMalformed, NullAndEmptyInputs) {
