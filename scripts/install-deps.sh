@@ -11,7 +11,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic fonts-vlgothic
   libgl1-mesa-dri libegl-mesa0 xdg-utils
-  # the real-window test: an Xvfb display and a screenshot of it
+  # the main window on a real X server (the platform_x11 test), and the real-window test of the
+  # graphics device (a screenshot of an Xvfb display)
   xvfb xauth imagemagick
 )
 

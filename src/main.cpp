@@ -6,14 +6,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/convert/convert.h"
 #include "core/lang/interpreter.h"
 #include "core/runtime/program_args.h"
+#include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/headless_window.h"
 #include "platform/input_script.h"
 #include "platform/process.h"
 #include "platform/ui.h"
@@ -133,8 +136,13 @@ int main(int argc, char** argv) {
 
   VirtualClock virtualClock;
   ScriptedMessageBoxSink scriptedBoxes(&std::cerr);
+  MemoryClipboard memoryClipboard;
+  std::unique_ptr<HeadlessWindowSystem> headlessWindow;
   if (options.headless) {
     setClock(&virtualClock);
+    headlessWindow = std::make_unique<HeadlessWindowSystem>(input);
+    setWindowSystem(headlessWindow.get());
+    setClipboardBackend(&memoryClipboard);
     for (MessageBoxAnswer a : input.boxAnswers) scriptedBoxes.queueAnswer(a);
     for (ListDialogChoice c : input.listChoices) scriptedBoxes.queueListChoice(c);
     setMessageBoxSink(&scriptedBoxes);
@@ -146,6 +154,8 @@ int main(int argc, char** argv) {
   installEngineModules();
   int ok = runEngine();
   setMessageBoxSink(nullptr);
+  setWindowSystem(nullptr);
+  setClipboardBackend(nullptr);
   setClock(nullptr);
   return ok ? 0 : 1;
 }

@@ -18,7 +18,8 @@ declare -A allowed=(
   [core/builtins]="core/convert platform core/runtime persist core/lang core/builtins"
   [image]="core/convert platform core/runtime image"
   [render]="core/convert platform core/runtime persist core/lang core/builtins image render"
-  [shell]="core/convert platform core/runtime persist core/lang core/builtins image render shell"
+  [sprite]="core/convert platform core/runtime persist core/lang core/builtins image sprite"
+  [shell]="core/convert platform core/runtime persist core/lang core/builtins image render sprite shell"
 )
 
 # The table folder a path (relative to src/) belongs to: the longest row key it starts with.

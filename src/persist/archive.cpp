@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "core/convert/convert.h"
 #include "core/runtime/error.h"
@@ -131,8 +132,17 @@ void releaseArchives() {
   g_archivesPresent = false;
 }
 
-std::unique_ptr<fs::File> openFile(const char* path, uint32_t* size, uint64_t* hash,
-                                   const ArchiveEntry** entryOut) {
+namespace {
+
+// Where a load's failures go: errorc on the main thread, a list for a worker.
+using Reporter = std::function<void(const std::string&)>;
+
+void reportToErrorc(const std::string& message) {
+  errorc(message);
+}
+
+std::unique_ptr<fs::File> openFileWith(const char* path, uint32_t* size, uint64_t* hash,
+                                       const ArchiveEntry** entryOut, const Reporter& report) {
   std::string_view p(path);
   uint64_t h = crc64(p);
   if (entryOut) *entryOut = nullptr;
@@ -140,14 +150,14 @@ std::unique_ptr<fs::File> openFile(const char* path, uint32_t* size, uint64_t* h
   if (entry) {
     auto file = fs::File::open(entry->archivePath, "rb");
     if (!file) {
-      errorc(std::string(p) + " " + fs::lastErrorText() + "(openFile1)");
+      report(std::string(p) + " " + fs::lastErrorText() + "(openFile1)");
       return nullptr;
     }
     bool compressed = entry->flags & kMemberCompressed;
     uint64_t offset = entry->offset ^ (compressed ? 0 : rawOffsetKey(p));
     uint32_t stored = entry->storedSize ^ (compressed ? 0 : rawSizeKey(p));
     if (offset + stored > file->size() || !file->seek(offset)) {
-      errorc(std::string(p) + " " + TSU_SJIS("アーカイブのデータが壊れています") + "(openFile2)");
+      report(std::string(p) + " " + TSU_SJIS("アーカイブのデータが壊れています") + "(openFile2)");
       return nullptr;
     }
     if (*size == 0) *size = stored;
@@ -160,13 +170,13 @@ std::unique_ptr<fs::File> openFile(const char* path, uint32_t* size, uint64_t* h
   auto file = fs::File::open(p, "rb");
   if (!file) {
     std::string full = hasDriveColon(p) ? std::string(p) : fs::currentFolder() + std::string(p);
-    errorc(full + " " + fs::lastErrorText() + "(openFile3)");
+    report(full + " " + fs::lastErrorText() + "(openFile3)");
     return nullptr;
   }
   uint64_t length = file->size();
   if (*size == 0) {
     if (length > UINT32_MAX) {
-      errorc(std::string(p) + " " + TSU_SJIS("ファイルが大きすぎます") + "(openFile3)");
+      report(std::string(p) + " " + TSU_SJIS("ファイルが大きすぎます") + "(openFile3)");
       return nullptr;
     }
     *size = static_cast<uint32_t>(length);
@@ -175,21 +185,22 @@ std::unique_ptr<fs::File> openFile(const char* path, uint32_t* size, uint64_t* h
   return file;
 }
 
-int loadFile(const char* path, uint8_t** buffer, uint32_t* size, uint32_t* capacity) {
+int loadFileWith(const char* path, uint8_t** buffer, uint32_t* size, uint32_t* capacity,
+                 const Reporter& report) {
   std::string_view p(path);
   uint32_t requested = *size;
   uint32_t openSize = 0;  // the member's or file's own size
   uint64_t hash = 0;
   const ArchiveEntry* entry = nullptr;
-  auto file = openFile(path, &openSize, &hash, &entry);
+  auto file = openFileWith(path, &openSize, &hash, &entry, report);
   if (!file) {
-    errorc(std::string(p) + " " + fs::lastErrorText() + "(loadFile1)");
+    report(std::string(p) + " " + fs::lastErrorText() + "(loadFile1)");
     return 0;
   }
   uint32_t* cap = buffer == &g_shared ? &g_sharedCapacity : capacity;
   const uint32_t capacityBefore = cap ? *cap : 0;
   auto fail = [&](const char* step) {
-    errorc(std::string(p) + TSU_SJIS(" メモリを確保出来ませんでした") + step +
+    report(std::string(p) + TSU_SJIS(" メモリを確保出来ませんでした") + step +
            std::to_string(capacityBefore));
     if (cap) *cap = 0;
     return 0;
@@ -220,7 +231,7 @@ int loadFile(const char* path, uint8_t** buffer, uint32_t* size, uint32_t* capac
   uint32_t length = requested ? std::min(requested, openSize) : openSize;
   if (!growBuffer(buffer, capacity, length)) return fail("(loadFile2)");
   if (file->read(*buffer, length) != length) {
-    errorc(std::string(p) + " " + TSU_SJIS("ファイルを最後まで読めませんでした") + "(loadFile2)");
+    report(std::string(p) + " " + TSU_SJIS("ファイルを最後まで読めませんでした") + "(loadFile2)");
     return 0;
   }
   file.reset();
@@ -229,12 +240,29 @@ int loadFile(const char* path, uint8_t** buffer, uint32_t* size, uint32_t* capac
     const MemberCoding coding{
         .flags = entry->flags, .key = 0, .path = p, .storedSize = openSize, .size = entry->size};
     if (decodeMember(coding, {*buffer, length}, {}).result != MemberResult::Ok) {
-      errorc(std::string(p) + " " + TSU_SJIS("ファイルを最後まで読めませんでした") + "(loadFile2)");
+      report(std::string(p) + " " + TSU_SJIS("ファイルを最後まで読めませんでした") + "(loadFile2)");
       return 0;
     }
   }
   *size = length;
   return 1;
+}
+
+}  // namespace
+
+std::unique_ptr<fs::File> openFile(const char* path, uint32_t* size, uint64_t* hash,
+                                   const ArchiveEntry** entryOut) {
+  return openFileWith(path, size, hash, entryOut, reportToErrorc);
+}
+
+int loadFile(const char* path, uint8_t** buffer, uint32_t* size, uint32_t* capacity) {
+  return loadFileWith(path, buffer, size, capacity, reportToErrorc);
+}
+
+int loadFileQuietly(const char* path, uint8_t** buffer, uint32_t* size, uint32_t* capacity,
+                    std::vector<std::string>& reports) {
+  return loadFileWith(path, buffer, size, capacity,
+                      [&](const std::string& message) { reports.push_back(message); });
 }
 
 uint8_t*& sharedBuffer() {

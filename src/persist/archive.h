@@ -70,6 +70,12 @@ std::unique_ptr<fs::File> openFile(const char* path, uint32_t* size, uint64_t* h
 // buffer (its own capacity is used). Returns 1 on success, 0 after reporting a failure.
 int loadFile(const char* path, uint8_t** buffer, uint32_t* size, uint32_t* capacity);
 
+// loadFile for worker threads: the same load into a caller's buffer (never the shared one), with
+// the failures it would have reported added to `reports` instead, for the main thread to report.
+// The archive index must not change while workers load.
+int loadFileQuietly(const char* path, uint8_t** buffer, uint32_t* size, uint32_t* capacity,
+                    std::vector<std::string>& reports);
+
 // The shared 16-byte-aligned loading buffer and its capacity; it only grows.
 uint8_t*& sharedBuffer();
 uint32_t& sharedBufferCapacity();

@@ -535,9 +535,15 @@ class Device : public Object {
 
   // --- beyond Direct3D ---
 
-  // Called by present() after the frame went into the window and before the buffers are swapped
-  // (the window layer's menus and dialogs). Empty: nothing.
-  virtual void setOverlay(std::function<void()> overlay) = 0;
+  // `draw` is called by present() after the frame went into the window and before the buffers
+  // are swapped (the window layer's menus and dialogs), with the device's context current;
+  // `release` before that context goes (the overlay's GL objects go with it) and when the overlay
+  // is replaced. Empty: nothing.
+  virtual void setOverlay(std::function<void()> draw, std::function<void()> release) = 0;
+  // The part of the window's drawable that is the client area (below a menu strip): Present's
+  // destination rectangles are relative to it, and the whole of it is the default destination.
+  // Null: the whole drawable.
+  virtual void setClientArea(const Rect* area) = 0;
   // The window the device presents into (an SDL_Window*): the one given, or its own.
   virtual void* window() = 0;
   // Device loss, as a driver would report it: see the file comment.

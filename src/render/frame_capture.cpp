@@ -99,7 +99,10 @@ void captureFrameIfDue() {
   fs::createDirectories(g_options.folder);
   std::string folder = g_options.folder;
   if (!folder.empty() && folder.back() != '/') folder += '/';
-  for (const std::string& name : names) writeCapturePng(folder + name, *image);
+  // 24-bit RGB PNG at zlib level 6, not interlaced (the pictures are opaque).
+  for (const std::string& name : names) {
+    saveImage(folder + name, image, static_cast<int32_t>(ImageKind::Png), 24, 6, 0);
+  }
   freeImage(&image);
 }
 

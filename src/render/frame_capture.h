@@ -34,8 +34,4 @@ void captureFrameIfDue();
 // or null when there is no scene target or it cannot be read. Free with freeImage.
 ImageRecord* captureSceneImage();
 
-// Writes an image record as an 8-bit RGB PNG (the pictures are opaque).
-// Uses libpng directly for now; the image library's saveImage takes its place when it lands.
-bool writeCapturePng(const std::string& sjisPath, const ImageRecord& image);
-
 }  // namespace tsumugi

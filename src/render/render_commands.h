@@ -1,9 +1,9 @@
-// The frame commands: `screen`, `draw`, `draw2`, `draw3`, `fresh`, `setMultiSample` and
-// `getMultiSample`, written once against HostApi.
+// The frame commands: `draw`, `draw2`, `draw3`, `fresh`, `setMultiSample` and `getMultiSample`,
+// written once against HostApi. (`screen` is the window shell's: it makes the main window, runs
+// the start-up step and then the device through shell/device_links.cpp.)
 // May include what render/renderer.h may.
 //
 // Decided here:
-// - A second `screen` releases the renderer and builds it again.
 // - `getMultiSample` (listed with the setting commands) reads the renderer's multisample type, so
 //   it is served here.
 #pragma once

@@ -15,6 +15,7 @@
 #include "persist/settings.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/window.h"
 #include "render/frame_capture.h"
 #include "render/shader_sources.h"
 #include "render/textures.h"
@@ -782,7 +783,8 @@ bool drawFrame(int32_t effectType, int32_t elapsed, int32_t duration, int32_t pa
 
 namespace {
 
-// Software vertical sync: waits over the raster until the pace fraction says the frame is due.
+// Software vertical sync: waits over the raster until the pace fraction says the frame is due
+// (idling the window, so the events that come meanwhile are kept).
 void paceFrame() {
   Renderer& r = renderer();
   gfx::Device* d = r.device.get();
@@ -792,12 +794,12 @@ void paceFrame() {
     bool ok;
     while ((ok = !failed(d->getRasterStatus(0, &raster))) && raster.inVBlank &&
            raster.scanLine == 0) {
-      clock().sleep(1);
+      windowSystem().idle(1);
     }
     if (!ok) break;
     while ((ok = !failed(d->getRasterStatus(0, &raster))) && !raster.inVBlank &&
            raster.scanLine != 0) {
-      clock().sleep(1);
+      windowSystem().idle(1);
     }
     if (!ok) break;
   }

@@ -57,8 +57,8 @@ inline constexpr size_t kShaderCount = static_cast<size_t>(ShaderId::Count);
 const char* shaderName(ShaderId id);
 
 // What the renderer needs of the display geometry (the story's screen, the monitor and the
-// picture rectangles of the full-screen modes). `screen` sets it; the window shell's geometry
-// keeps it current.
+// picture rectangles of the full-screen modes). The window shell's display geometry fills it at
+// `screen` and whenever it changes (shell/device_links.cpp).
 struct ScreenGeometry {
   int32_t gameWidth = 0;
   int32_t gameHeight = 0;
@@ -169,14 +169,6 @@ struct SceneHooks {
   std::function<void()> leaveFullScreen;
   std::function<void()> renewAfterInterpolation;
   std::function<void()> destroyMainWindow;
-  // The window steps of `screen` (window shell): the main window and the start-up step (system
-  // report, start-up dialog, sizes; it fills the geometry and gives the window), and applying
-  // the display mode after the device. None: the headless start-up (the game size and the
-  // settings give the geometry; the device makes its own window) and nothing to apply.
-  std::function<bool(int32_t width, int32_t height, int32_t highWidth, int32_t flags,
-                     void** window)>
-      screenStartup;
-  std::function<void()> applyScreenMode;
 };
 SceneHooks& sceneHooks();
 
@@ -238,13 +230,6 @@ gfx::TextureFilter stretchFilterFor(int32_t mode);
 bool scalingModeRuns(int32_t mode);
 // The menu and warning name of a scaling mode ("Driver", "NearestNeighbor", ...).
 const char* scalingModeName(int32_t mode);
-
-// The headless start-up step of `screen`: Resolution 0 becomes the game width, the render size is
-// the game size times Resolution / width, the client size (WindowWidth x WindowHeight, the render
-// size when either is 0) is the window, and the monitor is large enough to hold it.
-void headlessScreenStartup(int32_t width, int32_t height);
-// The whole of `screen` with sizes as arguments: start-up step, device, targets, display mode.
-bool startScreen(int32_t width, int32_t height, int32_t highWidth, int32_t flags);
 
 // Appends text to "Information.txt" in the data folder.
 void appendInformation(std::string_view text);

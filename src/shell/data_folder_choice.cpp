@@ -14,6 +14,7 @@
 #include "persist/settings.h"
 #include "platform/fs.h"
 #include "platform/ui.h"
+#include "sprite/image_cache.h"
 
 namespace tsumugi {
 
@@ -110,6 +111,8 @@ void loadSettingCommand(HostApi& api) {
   } else {
     readSettingsAndRecord({}, false);
   }
+  // The image cache starts from the setting; the device replaces it when the size is automatic.
+  setCacheBudget(static_cast<uint64_t>(std::max<int64_t>(0, settings().cacheMaxBytes())));
 }
 
 constexpr CommandEntry kDataFolderCommands[] = {

@@ -13,6 +13,10 @@
 #include "persist/already_read.h"
 #include "render/render_commands.h"
 #include "shell/data_folder_choice.h"
+#include "shell/display_geometry.h"
+#include "shell/main_window.h"
+#include "shell/screen_mode.h"
+#include "sprite/lookahead.h"
 
 namespace tsumugi {
 
@@ -31,10 +35,14 @@ void installEngineModules() {
       &kJumpModeModule,
       &kAlreadyReadModule,
       &kSettingModule,
-      // The subsystems (the renderer after the settings: its shutdown step follows their save).
+      &kImageCacheModule,
+      // The renderer (after the settings: its shutdown step follows their save).
       &kRenderModule,
       // The shell.
       &kDataFolderModule,
+      &kMainWindowModule,
+      &kDisplayModule,
+      &kScreenModeModule,
   });
 }
 

@@ -155,8 +155,8 @@ TEST(InputScript, ParsesAnswersAndRejectsUnknownLines) {
             (std::vector<MessageBoxAnswer>{MessageBoxAnswer::Yes, MessageBoxAnswer::No,
                                            MessageBoxAnswer::Ok, MessageBoxAnswer::Cancel}));
   InputScript bad;
-  EXPECT_FALSE(parseInputScript("box yes\nclick 1 2\n", bad, error));
-  EXPECT_EQ(error, "line 2: unknown instruction \"click\"");
+  EXPECT_FALSE(parseInputScript("box yes\njump 1 2\n", bad, error));
+  EXPECT_EQ(error, "line 2: unknown instruction \"jump\"");
   EXPECT_FALSE(parseInputScript("box maybe\n", bad, error));
   EXPECT_EQ(error, "line 1: box needs ok, cancel, yes or no");
 

@@ -552,9 +552,11 @@ TEST_F(DeviceTest, PresentFlipsIntoTheWindowThroughRectanglesBeforeTheOverlay) {
   const Rect top{0, 0, 64, 24};
   device->clear(1, &top, kClearTarget, kRed, 0, 0);
   std::vector<uint32_t> seen;
-  device->setOverlay([&] {
-    seen = {windowPixel(0, 0, 48), windowPixel(63, 47, 48), windowPixel(10, 30, 48)};
-  });
+  device->setOverlay(
+      [&] {
+        seen = {windowPixel(0, 0, 48), windowPixel(63, 47, 48), windowPixel(10, 30, 48)};
+      },
+      nullptr);
   ASSERT_EQ(device->present(nullptr, nullptr, nullptr, nullptr), kOk);
   EXPECT_EQ(seen, (std::vector<uint32_t>{kRed, kBlue, kBlue}));
   // The back buffer's top-left quarter into the window's bottom-right quarter.
@@ -562,7 +564,21 @@ TEST_F(DeviceTest, PresentFlipsIntoTheWindowThroughRectanglesBeforeTheOverlay) {
   ASSERT_EQ(device->present(&source, &dest, nullptr, nullptr), kOk);
   EXPECT_EQ(seen, (std::vector<uint32_t>{0xFF000000u, kRed, 0xFF000000u}));
   EXPECT_EQ(device->presentCount(), 2u);
-  device->setOverlay(nullptr);
+  // Below a menu strip of 8 rows: the destination is relative to the client area.
+  const Rect client{0, 8, 64, 48};
+  device->setClientArea(&client);
+  device->setOverlay(
+      [&] {
+        seen = {windowPixel(0, 4, 48), windowPixel(63, 47, 48), windowPixel(10, 12, 48)};
+      },
+      nullptr);
+  const Rect whole{0, 0, 64, 40};
+  ASSERT_EQ(device->present(nullptr, &whole, nullptr, nullptr), kOk);
+  EXPECT_EQ(seen, (std::vector<uint32_t>{0xFF000000u, kBlue, kRed}));  // the strip stays black
+  int released = 0;
+  device->setOverlay(nullptr, [&] { ++released; });
+  device->setOverlay(nullptr, nullptr);
+  EXPECT_EQ(released, 1);
 }
 
 TEST_F(DeviceTest, RasterFollowsTheClockAtSixtyWhenTheRefreshIsUnknown) {
@@ -649,10 +665,10 @@ TEST_F(DeviceTest, MultisampledBackBufferPresentsAndRefusesReadBack) {
   device->getBackBuffer(0, 0, back.put());
   device->clear(0, nullptr, kClearTarget, kGreen, 0, 0);
   uint32_t seen = 0;
-  device->setOverlay([&] { seen = windowPixel(5, 5, 48); });
+  device->setOverlay([&] { seen = windowPixel(5, 5, 48); }, nullptr);
   ASSERT_EQ(device->present(nullptr, nullptr, nullptr, nullptr), kOk);
   EXPECT_EQ(seen, kGreen);
-  device->setOverlay(nullptr);
+  device->setOverlay(nullptr, nullptr);
   Ref<Surface> copy;
   device->createOffscreenPlainSurface(64, 48, Format::X8R8G8B8, Pool::SystemMem, copy.put());
   EXPECT_EQ(device->getRenderTargetData(back.get(), copy.get()), kErrInvalidCall);

@@ -13,6 +13,7 @@
 #include "render/renderer.h"
 #include "support/command_helpers.h"
 #include "support/gfx_support.h"
+#include "support/render_fixture.h"
 
 namespace tsumugi {
 namespace {
@@ -49,18 +50,16 @@ std::vector<std::string> filesIn(const std::string& folder) {
   return names;
 }
 
-class FrameCaptureTest : public test::CommandTest {
+class FrameCaptureTest : public test::RenderFixture {
  protected:
   void SetUp() override {
-    CommandTest::SetUp();
-    setClock(&clock);
+    RenderFixture::SetUp();
     settings().VSyncWait = 0;
     folder = dir.path() + "/frames";
   }
   void TearDown() override {
-    CommandTest::TearDown();
+    RenderFixture::TearDown();
     setFrameCapture({});
-    setClock(nullptr);
   }
   // A scene whose top-left quarter is red, the rest black.
   static void redQuarter() {
@@ -73,13 +72,12 @@ class FrameCaptureTest : public test::CommandTest {
     };
   }
 
-  VirtualClock clock{1000};
   std::string folder;
 };
 
 TEST_F(FrameCaptureTest, EveryPresentedFrameIsNumbered) {
   setFrameCapture({folder, {}});
-  run("screen", "160,120");
+  ASSERT_TRUE(screen(160, 120));
   redQuarter();
   run("draw", "");
   run("draw", "");
@@ -95,7 +93,7 @@ TEST_F(FrameCaptureTest, EveryPresentedFrameIsNumbered) {
 
 TEST_F(FrameCaptureTest, ChosenTimesTakeTheFirstFrameAtOrAfterThem) {
   setFrameCapture({folder, {1020, 1005, 1010}});
-  run("screen", "160,120");
+  ASSERT_TRUE(screen(160, 120));
   redQuarter();
   run("draw", "");  // 1000: nothing due
   EXPECT_TRUE(filesIn(folder).empty());
@@ -111,10 +109,11 @@ TEST_F(FrameCaptureTest, ChosenTimesTakeTheFirstFrameAtOrAfterThem) {
 
 TEST_F(FrameCaptureTest, TheSceneIsCapturedAtTheRenderSizeWhateverTheWindow) {
   settings().Interpolation = 2;
+  settings().ResolutionWindow = 0;
   settings().WindowWidth = 320;
   settings().WindowHeight = 240;
   setFrameCapture({folder, {}});
-  run("screen", "160,120");
+  ASSERT_TRUE(screen(160, 120));
   redQuarter();
   run("draw", "");
   const Decoded frame = decode(folder + "/frame-000001.png");
@@ -125,7 +124,7 @@ TEST_F(FrameCaptureTest, TheSceneIsCapturedAtTheRenderSizeWhateverTheWindow) {
 
 TEST_F(FrameCaptureTest, MultisampledBackBuffersAreResolvedForTheCapture) {
   setFrameCapture({folder, {}});
-  run("screen", "160,120");
+  ASSERT_TRUE(screen(160, 120));
   run("setMultiSample", "4");
   ASSERT_EQ(renderer().presentParameters.multiSampleType, 4u);
   redQuarter();
@@ -135,7 +134,7 @@ TEST_F(FrameCaptureTest, MultisampledBackBuffersAreResolvedForTheCapture) {
 }
 
 TEST_F(FrameCaptureTest, NoFolderNoFiles) {
-  run("screen", "160,120");
+  ASSERT_TRUE(screen(160, 120));
   run("draw", "");
   EXPECT_FALSE(stdfs::exists(folder));
 }

@@ -17,6 +17,7 @@
 #include "render/textures.h"
 #include "support/command_helpers.h"
 #include "support/gfx_support.h"
+#include "support/render_fixture.h"
 
 namespace tsumugi {
 namespace {
@@ -26,23 +27,8 @@ using gfx::test::TlVertex;
 using test::sj;
 using Strings = std::vector<std::string>;
 
-class RenderTest : public test::CommandTest {
+class RenderTest : public test::RenderFixture {
  protected:
-  void SetUp() override {
-    CommandTest::SetUp();
-    setClock(&clock);
-  }
-  void TearDown() override {
-    CommandTest::TearDown();
-    gfx::resetCapsProfile();
-    setClock(nullptr);
-  }
-
-  // Runs `screen`; true when the device and its targets exist and nothing ended the run.
-  bool screen(const char* args = "320,240") {
-    run("screen", args);
-    return interp().exitFlag == 0 && device() != nullptr && renderer().backBuffer;
-  }
   std::string information() const {
     return dir.exists("Information.txt") ? dir.read("Information.txt") : std::string();
   }
@@ -83,8 +69,6 @@ class RenderTest : public test::CommandTest {
       device()->drawPrimitiveUp(gfx::Primitive::TriangleStrip, 2, quad.data(), sizeof(TlVertex));
     };
   }
-
-  VirtualClock clock{1000};
 };
 
 // [names]
@@ -175,11 +159,13 @@ TEST_F(RenderTest, ScreenWritesTheCapabilityLogLineForLine) {
       "\tVertexTextureFilterCaps 0\n"
       "D3DDEVTYPE_HAL D3DCREATE_HARDWARE_VERTEXPROCESSING D3D_OK\n"
       "FullScreen0 FullMode3 WindowWidth320 VSyncWait2\n"
-      "Resolution320 ScreenAspect0 CacheMaxSize0 LookaHead1\n"
+      "Resolution320 ScreenAspect1 CacheMaxSize0 LookaHead1\n"  // a 4:3 game
       "Interpolation0 TextureMax16384 ColorMode0 ColorBlend1\n";
   // The largest texture is what the driver offers; the expectation above assumes llvmpipe's.
+  // The window shell's own lines (the caption and the picture rectangles) come first.
+  const std::string log = information();
   if (renderer().maxTextureWidth == 16384) {
-    EXPECT_EQ(information(), expected);
+    EXPECT_EQ(log.substr(std::min(log.find("GetAdapterIdentifier\n"), log.size())), expected);
   } else {
     EXPECT_NE(information().find("D3DDEVTYPE_HAL D3DCREATE_HARDWARE_VERTEXPROCESSING D3D_OK\n"),
               std::string::npos);
@@ -516,7 +502,8 @@ TEST_F(RenderTest, DriverModeDrawsStraightIntoTheBackBuffer) {
 }
 
 TEST_F(RenderTest, StretchPassScalesTheSceneIntoTheClientRectangle) {
-  settings().Interpolation = 1;  // nearest neighbour
+  settings().Interpolation = 1;     // nearest neighbour
+  settings().ResolutionWindow = 0;  // the window keeps its size
   settings().WindowWidth = 640;
   settings().WindowHeight = 480;
   ASSERT_TRUE(screen());
@@ -533,7 +520,7 @@ TEST_F(RenderTest, StretchPassScalesTheSceneIntoTheClientRectangle) {
   const auto px = read(r.backBuffer.get());
   gfx::SurfaceDesc desc;
   r.backBuffer->getDesc(&desc);
-  EXPECT_EQ(desc.width, 640u);
+  EXPECT_EQ(desc.width, 1920u);  // the monitor
   EXPECT_EQ(px[0], 0xFFFF0000u);
   EXPECT_EQ(px[1 * desc.width + 1], 0xFFFF0000u);  // doubled
   EXPECT_EQ(px[2], 0xFF000000u);
@@ -746,13 +733,14 @@ TEST_F(RenderTest, PresentFailingOtherwiseEndsTheRun) {
 // ----------------------------------------------------------------------------------------
 
 TEST_F(RenderTest, ScalingModeChangesRebuildThePresentSize) {
+  settings().ResolutionWindow = 0;
   settings().WindowWidth = 640;
   settings().WindowHeight = 480;
   ASSERT_TRUE(screen());
   EXPECT_EQ(renderer().presentParameters.backBufferWidth, 320u);  // Driver: the render size
   setInterpolation(1);
   EXPECT_EQ(settings().Interpolation, 1);
-  EXPECT_EQ(renderer().presentParameters.backBufferWidth, 640u);  // the monitor
+  EXPECT_EQ(renderer().presentParameters.backBufferWidth, 1920u);  // the monitor
   EXPECT_EQ(renderer().frameFunction, FrameRoutine::Plain);
   EXPECT_EQ(renderer().stretchFilter, gfx::kFilterPoint);
   setInterpolation(7);  // no shader pass yet: the fallback
@@ -791,7 +779,7 @@ TEST_F(RenderTest, MultiSampleTakesTheLargestTypeOffered) {
 
 TEST_F(RenderTest, ScreenSizesFollowTheResolution) {
   settings().Resolution = 480;
-  ASSERT_TRUE(screen("320,240"));
+  ASSERT_TRUE(screen(320, 240));
   EXPECT_EQ(getScreenWidth(), 480);
   EXPECT_EQ(getScreenHeight(), 360);
   gfx::SurfaceDesc desc;

@@ -10,6 +10,7 @@
 #include "render/renderer.h"
 #include "support/command_helpers.h"
 #include "support/gfx_support.h"
+#include "support/render_fixture.h"
 
 namespace tsumugi {
 namespace {
@@ -22,12 +23,11 @@ struct Vertex {
   std::array<float, 16> uv;
 };
 
-class ShaderTest : public test::CommandTest {
+class ShaderTest : public test::RenderFixture {
  protected:
   void SetUp() override {
-    CommandTest::SetUp();
-    run("screen", "16,16");
-    ASSERT_NE(device(), nullptr);
+    RenderFixture::SetUp();
+    ASSERT_TRUE(screen(16, 16));
     ASSERT_EQ(device()->createTexture(1, 1, 1, gfx::kUsageRenderTarget, gfx::Format::A8R8G8B8,
                                       gfx::Pool::Default, targetTexture.put()),
               gfx::kOk);
@@ -36,7 +36,7 @@ class ShaderTest : public test::CommandTest {
   void TearDown() override {
     target.reset();
     targetTexture.reset();
-    CommandTest::TearDown();
+    RenderFixture::TearDown();
   }
 
   gfx::Ref<gfx::Texture> texture(uint32_t width, uint32_t height, const std::vector<uint32_t>& px) {

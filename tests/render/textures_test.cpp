@@ -11,6 +11,7 @@
 #include "persist/settings.h"
 #include "render/renderer.h"
 #include "support/command_helpers.h"
+#include "support/render_fixture.h"
 
 namespace tsumugi {
 namespace {
@@ -96,16 +97,9 @@ class FakeTexture final : public gfx::Texture {
   std::vector<uint8_t> bits_;
 };
 
-class TextureTest : public test::CommandTest {
+class TextureTest : public test::RenderFixture {
  protected:
-  void TearDown() override {
-    CommandTest::TearDown();
-    gfx::resetCapsProfile();
-  }
-  void screen() {
-    run("screen", "64,48");
-    ASSERT_NE(device(), nullptr);
-  }
+  void screen() { ASSERT_TRUE(RenderFixture::screen(64, 48)); }
   Strings shown() const {
     Strings texts;
     for (const std::string& r : reports()) texts.push_back(sjisToUtf8(r));

@@ -67,13 +67,15 @@ bool requireRegexLibrary() {
   return false;
 }
 
-bool substituteText(const std::string& pattern, std::string& text) {
+bool substituteText(const std::string& pattern, std::string& text, int* count) {
   RegexCall call(pattern, text);
-  if (call.run(BSubst) < 0) {
+  const int substituted = call.run(BSubst);
+  if (substituted < 0) {
     call.report();
     return false;
   }
-  text = call.output();
+  if (count) *count = substituted;
+  if (substituted > 0) text = call.output();
   return true;
 }
 

@@ -28,8 +28,9 @@ extern const EngineModule kRegexpModule;
 // True when the layer is available; otherwise reports the load failure and gives false.
 bool requireRegexLibrary();
 
-// Runs one "s/.../.../" substitution over `text` (BSubst). False after reporting a failure of the
-// layer, `text` then unchanged.
-bool substituteText(const std::string& pattern, std::string& text);
+// Runs one "s/.../.../" substitution over `text` (BSubst); `count` (optional) receives the number
+// of substitutions made, and `text` is left as it was when there were none. False after reporting
+// a failure of the layer, `text` then unchanged.
+bool substituteText(const std::string& pattern, std::string& text, int* count = nullptr);
 
 }  // namespace tsumugi

@@ -270,6 +270,10 @@ bool readScript(uint64_t hash, ScriptContent& out) {
   stored.reset();
   setErrorCommandName(hashText);
   std::string_view kept = out.adopt(std::move(text), decoded.data.size());
+  // A command line rarely has more than one statement: two tokens a line is room enough, and
+  // a line that needs more only grows the table then.
+  const size_t lines = static_cast<size_t>(std::count(kept.begin(), kept.end(), '\n')) + 1;
+  out.reserve(lines, 2 * lines);
   forEachScriptLine(kept, [&](std::string_view line) { parseKeptLine(line, out); });
   return true;
 }

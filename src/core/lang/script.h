@@ -68,6 +68,12 @@ class ScriptContent {
   std::string_view keep(std::string_view bytes);
   // Keeps `bytes` themselves (`size` of them, no copy) and returns their view.
   std::string_view adopt(std::unique_ptr<char[]> bytes, size_t size);
+  // Makes room for `lines` lines of `tokens` tokens in all, so a whole script is parsed without
+  // the tables growing (and moving) on the way. Room never touched costs no memory.
+  void reserve(size_t lines, size_t tokens) {
+    lines_.reserve(lines_.size() + lines);
+    tokens_.reserve(tokens_.size() + tokens);
+  }
   // Starts a line; the tokens added next belong to it.
   void beginLine();
   void addToken(std::string_view token) {

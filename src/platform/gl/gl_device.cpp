@@ -207,8 +207,26 @@ bool GlDevice::initialise(void* window, PresentParameters* parameters, HResult* 
   return true;
 }
 
+void GlDevice::setOverlay(std::function<void()> draw, std::function<void()> release) {
+  if (releaseOverlay_) {
+    makeCurrent();
+    releaseOverlay_();
+  }
+  overlay_ = std::move(draw);
+  releaseOverlay_ = std::move(release);
+}
+
+void GlDevice::setClientArea(const Rect* area) {
+  if (area) {
+    clientArea_ = *area;
+  } else {
+    clientArea_.reset();
+  }
+}
+
 GlDevice::~GlDevice() {
   makeCurrent();
+  if (releaseOverlay_) releaseOverlay_();
   for (auto& t : boundTextures_) t.reset();
   renderTarget_.reset();
   pixelShader_.reset();
@@ -373,7 +391,10 @@ HResult GlDevice::present(const Rect* source, const Rect* dest, void*, const voi
   const Rect src = source ? *source
                           : Rect{0, 0, static_cast<int32_t>(backBuffer_->width_),
                                  static_cast<int32_t>(backBuffer_->height_)};
-  const Rect dst = dest ? *dest : Rect{0, 0, windowWidth, windowHeight};
+  const Rect area = clientArea_ ? *clientArea_ : Rect{0, 0, windowWidth, windowHeight};
+  const Rect dst = dest ? Rect{area.left + dest->left, area.top + dest->top,
+                               area.left + dest->right, area.top + dest->bottom}
+                        : area;
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glDisable(GL_SCISSOR_TEST);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -404,6 +425,7 @@ HResult GlDevice::present(const Rect* source, const Rect* dest, void*, const voi
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   if (overlay_) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, windowWidth, windowHeight);
     overlay_();
     makeCurrent();
   }

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -231,7 +232,8 @@ class GlDevice final : public Device {
                           uint32_t stride) override;
   HResult setPixelShader(PixelShader* shader) override;
   HResult setPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) override;
-  void setOverlay(std::function<void()> overlay) override { overlay_ = std::move(overlay); }
+  void setOverlay(std::function<void()> draw, std::function<void()> release) override;
+  void setClientArea(const Rect* area) override;
   void* window() override { return window_; }
   void simulateDeviceLoss(uint32_t lostChecks) override;
   uint64_t presentCount() override { return presentCount_; }
@@ -269,6 +271,8 @@ class GlDevice final : public Device {
   SDL_GLContext context_ = nullptr;
   PresentParameters parameters_;
   std::function<void()> overlay_;
+  std::function<void()> releaseOverlay_;
+  std::optional<Rect> clientArea_;
   uint64_t presentCount_ = 0;
 
   LossState loss_ = LossState::Working;

@@ -6,6 +6,7 @@
 
 #include "core/convert/convert.h"
 #include "platform/clipboard.h"
+#include "platform/sdl/sdl_dialogs.h"
 
 namespace tsumugi {
 namespace {
@@ -13,10 +14,7 @@ namespace {
 class SdlClipboard final : public Clipboard {
  public:
   bool setText(std::string_view sjis, std::string& error) override {
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      error = std::string("SDL_Init: ") + SDL_GetError();
-      return false;
-    }
+    if (!startSdlVideo(error)) return false;
     const std::string utf8 = sjisToUtf8Display(sjis);
     if (SDL_SetClipboardText(utf8.c_str()) != 0) {
       error = std::string("SDL_SetClipboardText: ") + SDL_GetError();

@@ -18,8 +18,6 @@
 
 namespace tsumugi {
 
-namespace {
-
 std::string japaneseFontFile() {
   std::string file;
   if (!FcInit()) return file;
@@ -39,12 +37,14 @@ std::string japaneseFontFile() {
   return file;
 }
 
+namespace {
+
 // The dialog's window, GL context and ImGui context; all released on destruction.
 class DialogWindow {
  public:
   DialogWindow(const std::string& caption, int width, int height, bool topmost) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-    videoStarted_ = true;
+    std::string error;
+    if (!startSdlVideo(error)) return;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -76,7 +76,6 @@ class DialogWindow {
     }
     if (gl_) SDL_GL_DeleteContext(gl_);
     if (window_) SDL_DestroyWindow(window_);
-    if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
   DialogWindow(const DialogWindow&) = delete;
   DialogWindow& operator=(const DialogWindow&) = delete;
@@ -85,7 +84,6 @@ class DialogWindow {
   SDL_Window* window() const { return window_; }
 
  private:
-  bool videoStarted_ = false;
   SDL_Window* window_ = nullptr;
   SDL_GLContext gl_ = nullptr;
   ImGuiContext* imgui_ = nullptr;
