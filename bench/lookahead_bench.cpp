@@ -1,6 +1,6 @@
 // Look-ahead preloading of a sequence of 1280x720 PNG pictures with one worker (the Thread setting
 // off) and with a worker per core, against decoding the same files one after another without the
-// cache, in the same run.
+// cache (freeing each picture, or keeping them all), in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -66,8 +66,13 @@ PictureFolder& pictures() {
   return folder;
 }
 
+// Decoding the files one after another on the calling thread: each picture freed at once (its
+// memory reused by the next), or all of them kept until the end as the cache keeps them (every
+// picture in fresh memory, as preloading has it).
 void BM_DecodeOneByOne(benchmark::State& state) {
   const auto& names = pictures().names();
+  const bool keep = state.range(0) != 0;
+  std::vector<ImageRecord*> kept;
   for (auto _ : state) {
     for (const std::string& name : names) {
       uint8_t* buffer = nullptr;
@@ -77,8 +82,14 @@ void BM_DecodeOneByOne(benchmark::State& state) {
       ImageRecord* image = loadImage(buffer, size);
       freeLoadBuffer(buffer);
       benchmark::DoNotOptimize(image);
-      freeImage(&image);
+      if (keep) {
+        kept.push_back(image);
+      } else {
+        freeImage(&image);
+      }
     }
+    for (ImageRecord*& image : kept) freeImage(&image);
+    kept.clear();
   }
   state.counters["pictures/s"] = benchmark::Counter(static_cast<double>(names.size()),
                                                     benchmark::Counter::kIsIterationInvariantRate);
@@ -98,7 +109,7 @@ void BM_Preload(benchmark::State& state) {
   clearImageCache();
 }
 
-BENCHMARK(BM_DecodeOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeOneByOne)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Preload)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
