@@ -125,7 +125,10 @@ ImageRecord* loadCachedImage(std::string_view name, int32_t* resolution, bool us
 
 void cacheInsert(uint64_t key, ImageRecord* image) {
   if (image == nullptr) return;
-  if (g_cache.budget == 0 || g_cache.images.count(key) || imageBytes(image) > g_cache.budget) {
+  // Nothing is kept without a budget, twice, beyond the whole budget, or without pixels (the
+  // empty record of a picture kind the decoder does not know).
+  if (g_cache.budget == 0 || g_cache.images.count(key) || imageBytes(image) > g_cache.budget ||
+      image->pixels == nullptr) {
     if (g_cache.images.count(key)) stampEntry(key);
     freeImage(&image);
     return;

@@ -38,7 +38,8 @@ ImageRecord* loadCachedImage(std::string_view name, int32_t* resolution, bool us
 
 // Keeps `image` (the cache takes ownership) under `key` as the most recently used entry,
 // evicting the least recently used ones while the total exceeds the budget. A key already
-// cached only gets a new stamp (and `image` is freed). Nothing is kept when the budget is 0.
+// cached only gets a new stamp (and `image` is freed). Nothing is kept when the budget is 0 or
+// the record has no pixels.
 void cacheInsert(uint64_t key, ImageRecord* image);
 // Gives a cached entry a new use stamp; false when the key is not cached.
 bool cacheTouch(uint64_t key);

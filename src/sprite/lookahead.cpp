@@ -1,6 +1,7 @@
 #include "sprite/lookahead.h"
 
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <thread>
@@ -168,7 +169,8 @@ void preloadImages(const std::vector<std::string>& names) {
         const size_t slash = result.path.rfind('/');
         const std::string folder =
             slash == std::string::npos ? "" : result.path.substr(0, slash + 1);
-        next.push_back(folder + result.image->name);
+        const char* name = result.image->name;
+        next.push_back(folder + std::string(name, strnlen(name, sizeof result.image->name)));
       }
       cacheInsert(result.key, result.image);
     };

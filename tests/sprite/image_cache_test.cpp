@@ -124,6 +124,14 @@ TEST_F(ImageCacheTest, APictureLargerThanTheBudgetIsNotKept) {
   EXPECT_EQ(cachedImageCount(), 0u);
 }
 
+TEST_F(ImageCacheTest, RecordsWithoutPixelsAreNotKept) {
+  // The empty record a decoder gives for a picture kind it does not know.
+  setCacheBudget(kMiB);
+  cacheInsert(imageNameKey("pic/empty.tlg"), new ImageRecord{});
+  EXPECT_FALSE(cached("pic/empty.tlg"));
+  EXPECT_EQ(cacheTotal(), 0u);
+}
+
 TEST_F(ImageCacheTest, HighResolutionVariantWhenTheSceneIsScaled) {
   writePicture("pic/bg.bmp", 2, 2, 0xFF000001);
   writePicture("z/pic/bg.bmp", 4, 4, 0xFF000002);
