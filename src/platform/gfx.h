@@ -33,6 +33,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/rect.h"
+
 namespace tsumugi::gfx {
 
 // [values] ----------------------------------------------------------------------------------------
@@ -317,15 +319,7 @@ enum class Primitive : uint32_t { TriangleList = 4, TriangleStrip = 5, TriangleF
 // [records]
 // ----------------------------------------------------------------------------------------
 
-struct Rect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-  int32_t width() const { return right - left; }
-  int32_t height() const { return bottom - top; }
-  bool operator==(const Rect&) const = default;
-};
+using Rect = PixelRect;
 
 struct LockedRect {
   int32_t pitch = 0;     // bytes from one row to the next

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/rect.h"
+
 namespace tsumugi {
 
 // [messages] -------------------------------------------------------------------------------------
@@ -64,15 +66,7 @@ inline constexpr int32_t kEdgeBottom = 6;
 inline constexpr int32_t kEdgeBottomLeft = 7;
 inline constexpr int32_t kEdgeBottomRight = 8;
 
-struct WindowRect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-  int32_t width() const { return right - left; }
-  int32_t height() const { return bottom - top; }
-  bool operator==(const WindowRect&) const = default;
-};
+using WindowRect = PixelRect;
 
 struct WindowPoint {
   int32_t x = 0;

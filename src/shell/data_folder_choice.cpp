@@ -51,9 +51,9 @@ void searchSettings(const std::string& folder, const std::string& relative, int 
       searchSettings(path + "/", rel + "/", depth + 1, found);
       continue;
     }
-    const std::string tail = kSettingsTail;
     // "<name>/save/setting.dat": the name is what lies before the tail.
-    if (rel.size() > tail.size() && rel.compare(rel.size() - tail.size(), tail.size(), tail) == 0) {
+    const std::string_view tail = kSettingsTail;
+    if (rel.size() > tail.size() && rel.ends_with(tail)) {
       found.push_back(rel.substr(0, rel.size() - tail.size()));
     }
   }
@@ -80,7 +80,7 @@ void readSettingsAndRecord(std::string_view publisherFolder, bool offerTransfer)
 void loadSettingCommand(HostApi& api) {
   const std::string publisher = api.argString(1);
   const std::string game = api.argString(2);
-  const std::string documents = fs::documentsFolder();
+  const std::string documents = fs::documentsFolder();  // read once: it reads a settings file
   bool documentsUsable = !documents.empty();
   for (const std::string& name : {publisher, game}) {
     if (!isPlainFolderName(name)) {
@@ -96,10 +96,10 @@ void loadSettingCommand(HostApi& api) {
   if (!documentsUsable) {
     setDataFolder("");
   } else if (markerPath == nullptr || !fs::readFile(markerPath, marker)) {
-    chooseDataFolder(publisher, game);
+    chooseDataFolder(documentsDataFolder(documents, publisher, game));
     if (interp().exitFlag) return;
   } else {
-    setDataFolder(marker.empty() ? "" : documentsDataFolder(publisher, game));
+    setDataFolder(marker.empty() ? "" : documentsDataFolder(documents, publisher, game));
   }
 
   setSettingsPath(saveFolder() + "setting.dat");
@@ -121,11 +121,12 @@ constexpr CommandEntry kDataFolderCommands[] = {
 
 }  // namespace
 
-std::string documentsDataFolder(std::string_view publisher, std::string_view game) {
-  return fs::documentsFolder() + std::string(publisher) + "/" + std::string(game) + "/";
+std::string documentsDataFolder(std::string_view documents, std::string_view publisher,
+                                std::string_view game) {
+  return std::string(documents) + std::string(publisher) + "/" + std::string(game) + "/";
 }
 
-void chooseDataFolder(std::string_view publisher, std::string_view game) {
+void chooseDataFolder(const std::string& documentsData) {
   std::string content;
   for (;;) {
     const MessageBoxAnswer answer =
@@ -135,9 +136,8 @@ void chooseDataFolder(std::string_view publisher, std::string_view game) {
                          "ドキュメントにあれば設定を一部引き継げるようになります。\n"),
                 MessageBoxButtons::YesNoCancel, MessageBoxIcon::Question);
     if (answer == MessageBoxAnswer::Yes) {
-      const std::string folder = documentsDataFolder(publisher, game);
-      setDataFolder(folder);
-      if (askYes(TSU_SJIS("ドキュメントにセーブデータを作りますか？\n") + folder)) {
+      setDataFolder(documentsData);
+      if (askYes(TSU_SJIS("ドキュメントにセーブデータを作りますか？\n") + documentsData)) {
         content = "1";
         break;
       }

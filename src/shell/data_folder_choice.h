@@ -22,12 +22,14 @@
 
 namespace tsumugi {
 
-// The documents data folder for a publisher and a game: documents + p + "/" + g + "/".
-std::string documentsDataFolder(std::string_view publisher, std::string_view game);
+// The documents data folder for a publisher and a game: the documents folder (fs::documentsFolder)
+// + p + "/" + g + "/".
+std::string documentsDataFolder(std::string_view documents, std::string_view publisher,
+                                std::string_view game);
 
-// Asks where the data goes until the player decides, sets the data folder and writes the
-// marker; Cancel sets the exit flag and writes nothing.
-void chooseDataFolder(std::string_view publisher, std::string_view game);
+// Asks where the data goes (the game folder or `documentsData`) until the player decides, sets
+// the data folder and writes the marker; Cancel sets the exit flag and writes nothing.
+void chooseDataFolder(const std::string& documentsData);
 
 // The games below a publisher folder that have a settings file ("<name>/save/setting.dat"), by
 // name.

@@ -9,10 +9,6 @@ namespace tsumugi {
 
 namespace {
 
-gfx::Rect rectOf(const WindowRect& r) {
-  return {r.left, r.top, r.right, r.bottom};
-}
-
 // The renderer's copy of what it needs of the display geometry.
 void copyGeometry() {
   const DisplayGeometry& g = geometry();
@@ -24,10 +20,8 @@ void copyGeometry() {
   to.monitorWidth = g.monitor.width();
   to.monitorHeight = g.monitor.height();
   to.refreshRate = g.refreshRate > 0 ? static_cast<uint32_t>(g.refreshRate) : 0;
-  for (size_t m = 0; m < to.sourceRect.size(); ++m) {
-    to.sourceRect[m] = rectOf(g.sourceRect[m]);
-    to.destRect[m] = rectOf(g.destRect[m]);
-  }
+  to.sourceRect = g.sourceRect;
+  to.destRect = g.destRect;
 }
 
 // Present's rectangles are client coordinates: the device learns where the client area lies in
@@ -37,8 +31,7 @@ void followClientArea() {
   if (d == nullptr) return;
   const WindowRect area = windowSystem().clientArea();
   if (area.width() > 0 && area.height() > 0) {
-    const gfx::Rect rect = rectOf(area);
-    d->setClientArea(&rect);
+    d->setClientArea(&area);
   } else {
     d->setClientArea(nullptr);
   }

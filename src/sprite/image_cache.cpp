@@ -70,17 +70,18 @@ ImageRecord* copyImage(const ImageRecord* source) {
   return copy;
 }
 
-ImageRecord* decodeFile(const std::string& name) {
+}  // namespace
+
+ImageRecord* decodeImageFile(const std::string& path, std::vector<std::string>* reports) {
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
   uint32_t capacity = 0;
-  ImageRecord* image = nullptr;
-  if (loadFile(name.c_str(), &buffer, &size, &capacity)) image = loadImage(buffer, size);
+  const int loaded = reports ? loadFileQuietly(path.c_str(), &buffer, &size, &capacity, *reports)
+                             : loadFile(path.c_str(), &buffer, &size, &capacity);
+  ImageRecord* image = loaded ? loadImage(buffer, size) : nullptr;
   freeLoadBuffer(buffer);
   return image;
 }
-
-}  // namespace
 
 uint64_t imageNameKey(std::string_view name) {
   return crc64(name);
@@ -112,7 +113,7 @@ ImageRecord* loadCachedImage(std::string_view name, int32_t* resolution, bool us
       return copy;
     }
   }
-  ImageRecord* image = decodeFile(path);
+  ImageRecord* image = decodeImageFile(path);
   if (image == nullptr) {
     errorc(path + TSU_SJIS(" を読み込めませんでした"));
     return nullptr;

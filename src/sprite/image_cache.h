@@ -36,6 +36,11 @@ std::string resolveImageName(std::string_view name, bool resolve, int32_t* resol
 ImageRecord* loadCachedImage(std::string_view name, int32_t* resolution, bool useCache,
                              bool resolveVariant);
 
+// Reads a file (archive member or loose) into a buffer of its own and decodes it; null when
+// either fails. Without `reports` a failed read is reported (main thread); with it, what would
+// have been reported is added there instead, so worker threads may call it.
+ImageRecord* decodeImageFile(const std::string& path, std::vector<std::string>* reports = nullptr);
+
 // Keeps `image` (the cache takes ownership) under `key` as the most recently used entry,
 // evicting the least recently used ones while the total exceeds the budget. A key already
 // cached only gets a new stamp (and `image` is freed). Nothing is kept when the budget is 0 or

@@ -14,7 +14,6 @@
 #include "core/lang/script.h"
 #include "core/runtime/error.h"
 #include "core/runtime/host_api.h"
-#include "persist/archive.h"
 #include "persist/settings.h"
 #include "sprite/image_cache.h"
 
@@ -88,13 +87,7 @@ PreloadResult decodeQuietly(std::string path, uint64_t key) {
   PreloadResult result;
   result.path = std::move(path);
   result.key = key;
-  uint8_t* buffer = nullptr;
-  uint32_t size = 0;
-  uint32_t capacity = 0;
-  if (loadFileQuietly(result.path.c_str(), &buffer, &size, &capacity, result.reports)) {
-    result.image = loadImage(buffer, size);
-  }
-  freeLoadBuffer(buffer);
+  result.image = decodeImageFile(result.path, &result.reports);
   return result;
 }
 
