@@ -18,7 +18,7 @@ declare -A allowed=(
   [core/builtins]="core/convert platform core/runtime persist core/lang core/builtins"
   [image]="core/convert platform core/runtime image"
   [render]="core/convert platform core/runtime persist core/lang core/builtins image render"
-  [sprite]="core/convert platform core/runtime persist core/lang core/builtins image sprite"
+  [sprite]="core/convert platform core/runtime persist core/lang core/builtins image render sprite"
   [shell]="core/convert platform core/runtime persist core/lang core/builtins image render sprite shell"
 )
 

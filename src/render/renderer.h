@@ -67,6 +67,9 @@ struct ScreenGeometry {
   int32_t monitorWidth = 0;
   int32_t monitorHeight = 0;
   uint32_t refreshRate = 0;               // of the monitor; 0 when the platform does not know it
+  double scaleFactor = 1.0;               // S: Resolution / game width
+  double hiresScale = 1.0;                // S2: Resolution / high-resolution width
+  double hiresFactor = 1.0;               // K: high-resolution width / game width
   std::array<gfx::Rect, 5> sourceRect{};  // per FullMode
   std::array<gfx::Rect, 5> destRect{};
 };

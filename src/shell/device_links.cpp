@@ -17,6 +17,9 @@ void copyGeometry() {
   to.gameHeight = g.game.height;
   to.renderWidth = g.render.width;
   to.renderHeight = g.render.height;
+  to.scaleFactor = g.scale;
+  to.hiresScale = g.hiresScale;
+  to.hiresFactor = g.hiresFactor;
   to.monitorWidth = g.monitor.width();
   to.monitorHeight = g.monitor.height();
   to.refreshRate = g.refreshRate > 0 ? static_cast<uint32_t>(g.refreshRate) : 0;
