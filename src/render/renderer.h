@@ -156,6 +156,8 @@ struct SceneHooks {
   std::function<void(int32_t preview)> drawGroupSurfaces;
   std::function<void(int32_t preview, bool nonNegativeKeys)> drawScreenSprites;
   std::function<bool()> messageWindowShown;  // bit 1 of the message-window state
+  // Bit 0 of the message-window state: window-layer sprites are drawn. None: shown.
+  std::function<bool()> windowLayerShown;
   std::function<void()> drawTextLayers;
   // Sprite render targets around a reset (the sprite table): released first in
   // releaseRenderTargets, made again (empty) by createRenderTargets.

@@ -17,6 +17,7 @@
 #include "shell/main_window.h"
 #include "shell/screen_mode.h"
 #include "sprite/lookahead.h"
+#include "sprite/sprite_commands.h"
 
 namespace tsumugi {
 
@@ -36,6 +37,7 @@ void installEngineModules() {
       &kAlreadyReadModule,
       &kSettingModule,
       &kImageCacheModule,
+      &kSpriteModule,
       // The renderer (after the settings: its shutdown step follows their save).
       &kRenderModule,
       // The shell.

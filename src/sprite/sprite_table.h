@@ -99,7 +99,9 @@ struct SpriteImage {
   // --- tiling data (copied with the properties) ---
   int32_t tilesAcross = 0, tilesDown = 0;
   int32_t texW = 0, texH = 0;  // the texture size of a full tile
+  int32_t pictureW = 0, pictureH = 0;  // the tiled picture's pixel size
   std::vector<std::array<int32_t, 2>> tileTextureSizes;  // per tile
+  std::vector<std::array<int32_t, 2>> maskTextureSizes;  // per mask tile
   std::vector<SpriteQuad> quads;                         // one per tile
 
   // --- renderer data (not copied) ---
@@ -108,6 +110,7 @@ struct SpriteImage {
   std::vector<gfx::Ref<gfx::Texture>> tiles;
   std::vector<gfx::Ref<gfx::Texture>> maskTiles;
   SpriteTarget target;  // the drawing surface of a blank sprite (spg)
+  bool surface = false;  // a blank drawing surface: its target is made again after a reset
   ImagePtr pixels;      // the decoded picture, kept for hit tests, ssp_draw and soft fades
 
   int32_t tileCount() const { return tilesAcross * tilesDown; }
@@ -169,6 +172,9 @@ struct SpriteTable {
   int32_t screenQuakeTargets = 0;
   // Steps later subsystems add to commitAll (delayed sound starts), run after the commits.
   std::vector<std::function<void()>> commitSteps;
+  // What later subsystems drop with a deleted sprite (its buttons, its movie, its tracks), run
+  // while the sprite's images still exist.
+  std::vector<std::function<void(int32_t sprite)>> deleteSteps;
 };
 SpriteTable& spriteTable();
 
@@ -199,6 +205,8 @@ void commitAll();
 // textures (refilled in place when the size is unchanged), the quads by the anchor and the cell
 // layout `cells` ((columns - 1) x 16 + rows - 1). False after the report ("Sprite Size Over a,b").
 bool tileSpriteImage(SpriteImage& image, ImagePtr picture, int32_t cells);
+// Writes `picture` (of the tiled size) into the image's existing tiles. False after the report.
+bool refillTextures(SpriteImage& image, const ImageRecord& picture);
 // Rebuilds the quads from the tiling data, the anchor and the current cell.
 void layoutQuads(SpriteImage& image);
 // Makes the mask tiles of `image` from `mask` (same size as one cell). False after the report.

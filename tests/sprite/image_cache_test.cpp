@@ -15,26 +15,15 @@
 #include "sprite/lookahead.h"
 #include "support/command_helpers.h"
 #include "support/engine_fixture.h"
+#include "support/picture_files.h"
 
 namespace tsumugi {
 namespace {
 
 using test::Strings;
+using test::writePicture;
 
 constexpr uint64_t kMiB = uint64_t{1} << 20;
-
-// Writes a w x h BMP filled with `colour` (and the record's mode and name, kept by PNG only).
-void writePicture(const std::string& path, int32_t w, int32_t h, uint32_t colour, int32_t mode = 0,
-                  const char* name = "") {
-  ImageRecord* image = createImage(w, h, 32);
-  ASSERT_NE(image, nullptr);
-  for (int32_t i = 0; i < image->pixelCount; ++i) image->pixels[i] = colour;
-  image->mode = mode;
-  std::snprintf(image->name, sizeof image->name, "%s", name);
-  const bool png = path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0;
-  ASSERT_EQ(saveImage(path, image, png ? 1 : 0, 32, 6, 0), 1) << path;
-  freeImage(&image);
-}
 
 class ImageCacheTest : public test::CommandTest {
  protected:

@@ -42,6 +42,9 @@ void registerAllCommands() {
   for (const EngineModule* module : g_modules) {
     for (const CommandEntry& entry : module->commands) registerCommand(entry);
   }
+  for (const EngineModule* module : g_modules) {
+    if (module->install) module->install();
+  }
 }
 
 const CommandEntry* findCommand(uint32_t nameHash) {

@@ -117,6 +117,8 @@ struct EngineModule {
   void (*reset)() = nullptr;
   // Runs at engine shutdown before any module is reset (e.g. writing the settings file).
   void (*shutdown)() = nullptr;
+  // Runs at start-up once the commands are registered: installs the module's hooks.
+  void (*install)() = nullptr;
 };
 
 // The module list, in registration order. The top of the engine installs it once before start-up
@@ -128,7 +130,7 @@ const std::vector<const EngineModule*>& installedModules();
 // registered again replaces the earlier entry: in the dispatch table by hash, in the VM list in
 // place.
 void registerCommand(const CommandEntry& entry);
-// Registers every installed module's table in order.
+// Registers every installed module's table in order, then runs their install steps.
 void registerAllCommands();
 
 // The native dispatch table: the entry registered under a name's CRC-32, or null.
