@@ -156,8 +156,12 @@ struct SceneHooks {
   std::function<void(int32_t preview)> drawGroupSurfaces;
   std::function<void(int32_t preview, bool nonNegativeKeys)> drawScreenSprites;
   std::function<bool()> messageWindowShown;  // bit 1 of the message-window state
-  // Bit 0 of the message-window state: window-layer sprites are drawn. None: shown.
+  // Bit 0 of the message-window state: window-layer sprites (flags 0x01) are drawn only while it
+  // is set. Installed by the message window. None: shown.
   std::function<bool()> windowLayerShown;
+  // Whether the sprite's movie is still starting up (such sprites are not drawn while EffectSkip
+  // bit 0 is set). Installed by the movies. None: no sprite has a movie.
+  std::function<bool(int32_t sprite)> movieStartingUp;
   std::function<void()> drawTextLayers;
   // Sprite render targets around a reset (the sprite table): released first in
   // releaseRenderTargets, made again (empty) by createRenderTargets.

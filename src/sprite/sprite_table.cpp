@@ -532,15 +532,6 @@ void releaseTextures(SpriteImage& image) {
   image.target.texture.reset();
 }
 
-bool spriteVisible(int32_t sprite, const SpriteImage& image) {
-  if (!validSprite(sprite) || image.alpha == 0) return false;
-  if (image.flags & kSpriteWindowLayer) {
-    const SceneHooks& h = sceneHooks();
-    if (h.windowLayerShown && !h.windowLayerShown()) return false;
-  }
-  return true;
-}
-
 void clearSpriteTable() {
   for (int32_t s = 0; s < kSpriteCount; ++s) destroyImages(s);
   g_table = SpriteTable{};
