@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <string>
@@ -73,10 +74,12 @@ std::string field128(std::string_view text) {
 }
 
 // The image a getter or sp_mask reads: the back image while a first image is pending, else the
-// front image.
+// front image. A first standing picture waits with write-through instead: until its commit there
+// is no front image, and the back image is read.
 SpriteImage* currentImage(int32_t sprite) {
   const SpriteSlot& slot = *slotAt(sprite);
-  return (slot.state & kStateFirstImage) ? backImage(sprite) : frontImage(sprite);
+  SpriteImage* front = frontImage(sprite);
+  return (slot.state & kStateFirstImage) || front == nullptr ? backImage(sprite) : front;
 }
 
 // Deletes a sprite at once (a `dying` sprite that is loaded again starts afresh).

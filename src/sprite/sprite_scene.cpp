@@ -52,7 +52,7 @@ void drawGroupSurfaces(int32_t preview) {
   for (const auto& [number, group] : spriteTable().groups) {
     if (number <= 0 || group.members.empty()) continue;
     SpriteImage* owner = sceneImage(number, preview != 0);
-    if (owner != nullptr && owner->target.surface == nullptr) continue;
+    if (owner != nullptr && !owner->target.surface) continue;
     const std::vector<int32_t> members = groupMembers(group);
     gfx::Surface* surface = owner ? owner->target.surface.get() : nullptr;
     drawIntoGroupSurface(surface, number, [&] {

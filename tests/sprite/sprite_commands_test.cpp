@@ -113,11 +113,12 @@ TEST_F(SpriteCommandTest, CellsShowOneCellAtATime) {
   EXPECT_FLOAT_EQ(image.quads[0][0].v0, 10 / texH);
   EXPECT_FLOAT_EQ(image.quads[0][3].u0, 20 / texW);
   EXPECT_FLOAT_EQ(image.quads[0][3].v0, 20 / texH);
-  run("sp_gl", "4,%0");
-  EXPECT_EQ(intVar(0), 0);  // the front image is not committed yet
+  run("sp_gl", "4,%0");  // a first image is read from the back buffer
+  EXPECT_EQ(intVar(0), 3);
 }
 
 TEST_F(SpriteCommandTest, DifferencePicturesAndFurtherPartsAreComposited) {
+  dir.write("ch/keep", "");
   writePicture("ch/base.png", 8, 8, 0xFF0000FF);
   // Stencil copies (mode 1) of a 2 x 2 face at (3, 4) and a 1 x 1 mark at (0, 0).
   writePicture("ch/face.png", 2, 2, 0xFF00FF00, 1, "base.png", 3, 4);
@@ -245,7 +246,9 @@ TEST_F(SpriteCommandTest, RefusedRequestsAreReportedWithTheSpriteNumber) {
   };
   for (const Case& c : cases) {
     run(c.command, c.args);
-    EXPECT_EQ(takeReports(), test::Strings{c.message}) << c.command << " " << c.args;
+    const test::Strings lines = takeReports();  // a missing file is reported by the reader too
+    ASSERT_FALSE(lines.empty()) << c.command << " " << c.args;
+    EXPECT_EQ(lines.back(), c.message) << c.command << " " << c.args;
   }
   EXPECT_EQ(backImage(3), nullptr);
   // A member moved out of its group behind the table's back is refused by sp_o.
