@@ -217,7 +217,8 @@ void loadSprite(int32_t sprite, std::string_view file, uint32_t flags, int32_t c
   SpriteSlot* slot = slotAt(sprite);
   if (slot->dying) deleteNow(sprite);
   int32_t resolution = 1;
-  ImagePtr picture = fastForward() ? blankPicture(1, 1) : loadPicture(file, flags, *slot, &resolution);
+  ImagePtr picture =
+      fastForward() ? blankPicture(1, 1) : loadPicture(file, flags, *slot, &resolution);
   if (!picture) return;
   bool hadImage = false;
   SpriteImage& image = receivingImage(sprite, flags, &hadImage);
@@ -305,9 +306,8 @@ bool updateImageSwitches(uint32_t now) {
         queue.pop_front();
         continue;
       }
-      slot.fading = std::clamp(static_cast<int32_t>(uint64_t{elapsed} * 256 / segment.fade), 1,
-                               255) |
-                    1;
+      slot.fading =
+          std::clamp(static_cast<int32_t>(uint64_t{elapsed} * 256 / segment.fade), 1, 255) | 1;
       if (renderer().pixelShaderMajor < 2) softCrossFade(sprite);
       break;
     }
@@ -584,8 +584,7 @@ void spMaskCommand(HostApi& api) {
       mask = std::move(larger);
     }
   }
-  if (mask->width != image->cellW || mask->height != image->cellH || offsetX != 0 ||
-      offsetY != 0) {
+  if (mask->width != image->cellW || mask->height != image->cellH || offsetX != 0 || offsetY != 0) {
     ImagePtr canvas = blankPicture(image->cellW, image->cellH);
     if (!canvas) return;
     ImageRecord* holder = canvas.release();
@@ -892,8 +891,7 @@ void spGszCommand(HostApi& api) {
       int32_t fw = 0, fh = 0, bits = 0;
       const std::string name = splitParts(slot.file)[0];
       if (loadFileToString(name, data) &&
-          loadHeader(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &fw, &fh,
-                     &bits)) {
+          loadHeader(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &fw, &fh, &bits)) {
         w = fw;
         h = fh;
       }

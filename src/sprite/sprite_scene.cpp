@@ -56,9 +56,9 @@ void drawGroupSurfaces(int32_t preview) {
     const std::vector<int32_t> members = groupMembers(group);
     gfx::Surface* surface = owner ? owner->target.surface.get() : nullptr;
     drawIntoGroupSurface(surface, number, [&] {
-      const float aspect = owner->texH > 0 ? static_cast<float>(owner->width) /
-                                                 static_cast<float>(owner->height)
-                                           : 1.0f;
+      const float aspect =
+          owner->texH > 0 ? static_cast<float>(owner->width) / static_cast<float>(owner->height)
+                          : 1.0f;
       drawSpriteRange(preview != 0, members, owner->texW / 2.0f, owner->texH / 2.0f, aspect);
     });
   }

@@ -36,14 +36,14 @@ ImagePtr halfSize(const ImageRecord& picture) {
   ImagePtr half(createImage(w, h, picture.bits));
   if (!half) return half;
   for (int32_t y = 0; y < h; ++y) {
-    const int32_t y0 = std::min(2 * y, picture.height - 1), y1 = std::min(y0 + 1, picture.height - 1);
+    const int32_t y0 = std::min(2 * y, picture.height - 1),
+                  y1 = std::min(y0 + 1, picture.height - 1);
     for (int32_t x = 0; x < w; ++x) {
       const int32_t x0 = std::min(2 * x, picture.width - 1),
                     x1 = std::min(x0 + 1, picture.width - 1);
-      const uint32_t p[4] = {picture.pixels[y0 * picture.width + x0],
-                             picture.pixels[y0 * picture.width + x1],
-                             picture.pixels[y1 * picture.width + x0],
-                             picture.pixels[y1 * picture.width + x1]};
+      const uint32_t p[4] = {
+          picture.pixels[y0 * picture.width + x0], picture.pixels[y0 * picture.width + x1],
+          picture.pixels[y1 * picture.width + x0], picture.pixels[y1 * picture.width + x1]};
       uint32_t out = 0;
       for (int shift = 0; shift < 32; shift += 8) {
         uint32_t sum = 2;
@@ -120,9 +120,10 @@ bool fillTiles(std::vector<gfx::Ref<gfx::Texture>>& textures, const TileLayout& 
       const int32_t tileW = std::min(layout.edgeX, picture.width - i * layout.edgeX);
       const int32_t tileH = std::min(layout.edgeY, picture.height - j * layout.edgeY);
       gfx::Texture* holder = textures[index].get();
-      const uint32_t* origin = picture.pixels + static_cast<size_t>(j) * layout.edgeY *
-                                                    static_cast<size_t>(picture.width) +
-                                static_cast<size_t>(i) * layout.edgeX;
+      const uint32_t* origin =
+          picture.pixels +
+          static_cast<size_t>(j) * layout.edgeY * static_cast<size_t>(picture.width) +
+          static_cast<size_t>(i) * layout.edgeX;
       // Each tile is written row by row from its corner; writeTexture2 takes the picture pitch
       // as the tile width, so tiles of a wider picture go through a packed copy.
       std::vector<uint32_t> packed;
@@ -389,8 +390,7 @@ bool tileSpriteImage(SpriteImage& image, ImagePtr picture, int32_t cells) {
   const int32_t columns = cellColumns(cells), rows = cellRows(cells);
   const TileLayout layout = tileLayout(picture->width, picture->height, columns, rows);
   if (layout.across * layout.down > kMaxSpriteTiles) {
-    errorc("Sprite Size Over " + std::to_string(layout.across) + "," +
-           std::to_string(layout.down));
+    errorc("Sprite Size Over " + std::to_string(layout.across) + "," + std::to_string(layout.down));
     return false;
   }
   const bool sameSize = image.pictureW == picture->width && image.pictureH == picture->height &&
@@ -420,8 +420,7 @@ bool tileSpriteImage(SpriteImage& image, ImagePtr picture, int32_t cells) {
 }
 
 bool refillTextures(SpriteImage& image, const ImageRecord& picture) {
-  if (!image.hasTextures() || picture.width != image.pictureW ||
-      picture.height != image.pictureH) {
+  if (!image.hasTextures() || picture.width != image.pictureW || picture.height != image.pictureH) {
     return false;
   }
   TileLayout layout;

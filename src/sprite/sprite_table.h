@@ -36,11 +36,11 @@ inline constexpr int32_t kSpriteCount = 1000;
 inline constexpr int32_t kMaxSpriteTiles = 256;
 
 // `SpriteSlot::state` flags.
-inline constexpr int32_t kStateProperties = 0x01;   // drawing properties changed
-inline constexpr int32_t kStateFirstImage = 0x10;   // a first image waits in the back buffer
-inline constexpr int32_t kStateReplaced = 0x20;     // with 0x10: an image replaced another
+inline constexpr int32_t kStateProperties = 0x01;    // drawing properties changed
+inline constexpr int32_t kStateFirstImage = 0x10;    // a first image waits in the back buffer
+inline constexpr int32_t kStateReplaced = 0x20;      // with 0x10: an image replaced another
 inline constexpr int32_t kStateWriteThrough = 0x40;  // property commands write the front too
-inline constexpr int32_t kStateDelete = 0x100;      // deleted at the next commit
+inline constexpr int32_t kStateDelete = 0x100;       // deleted at the next commit
 
 // `SpriteImage::flags` bits (the flags argument of the loading commands).
 inline constexpr uint32_t kSpriteWindowLayer = 0x01;
@@ -98,8 +98,8 @@ struct SpriteImage {
 
   // --- tiling data (copied with the properties) ---
   int32_t tilesAcross = 0, tilesDown = 0;
-  int32_t texW = 0, texH = 0;  // the texture size of a full tile
-  int32_t pictureW = 0, pictureH = 0;  // the tiled picture's pixel size
+  int32_t texW = 0, texH = 0;                            // the texture size of a full tile
+  int32_t pictureW = 0, pictureH = 0;                    // the tiled picture's pixel size
   std::vector<std::array<int32_t, 2>> tileTextureSizes;  // per tile
   std::vector<std::array<int32_t, 2>> maskTextureSizes;  // per mask tile
   std::vector<SpriteQuad> quads;                         // one per tile
@@ -109,9 +109,9 @@ struct SpriteImage {
   bool dirty = true;  // the matrices must be rebuilt
   std::vector<gfx::Ref<gfx::Texture>> tiles;
   std::vector<gfx::Ref<gfx::Texture>> maskTiles;
-  SpriteTarget target;  // the drawing surface of a blank sprite (spg)
+  SpriteTarget target;   // the drawing surface of a blank sprite (spg)
   bool surface = false;  // a blank drawing surface: its target is made again after a reset
-  ImagePtr pixels;      // the decoded picture, kept for hit tests, ssp_draw and soft fades
+  ImagePtr pixels;       // the decoded picture, kept for hit tests, ssp_draw and soft fades
 
   int32_t tileCount() const { return tilesAcross * tilesDown; }
   bool hasTextures() const { return !tiles.empty() && tiles[0].get() != nullptr; }
@@ -157,7 +157,7 @@ struct ScreenScroll {
 
 // One group's two structures.
 struct SpriteGroup {
-  std::unordered_map<int32_t, int32_t> keyOf;                   // member -> order key
+  std::unordered_map<int32_t, int32_t> keyOf;                 // member -> order key
   std::map<int32_t, int32_t, std::greater<int32_t>> members;  // order key -> member, descending
 };
 
