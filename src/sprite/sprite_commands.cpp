@@ -984,6 +984,8 @@ void resetSprites() {
   g_switches.clear();
   g_textFont = TextSpriteFont{};
   clearSpriteTable();
+  spriteTable().commitSteps.clear();
+  spriteTable().deleteSteps.clear();
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ void drawScreenSprites(int32_t preview, bool nonNegativeKeys) {
 }
 
 void installSpriteScene() {
-  hooks().commitAll = [] { commitAll(); };
+  hooks().commitAll = commitAllSprites;
   SceneHooks& h = sceneHooks();
   h.drawGroupSurfaces = drawGroupSurfaces;
   h.drawScreenSprites = drawScreenSprites;

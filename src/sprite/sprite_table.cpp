@@ -361,7 +361,7 @@ void commitSprite(int32_t sprite) {
   slot->state = 0;
 }
 
-void commitAll() {
+void commitAllSprites() {
   std::vector<int32_t> pending;
   for (const auto& [number, group] : g_table.groups) {
     for (const auto& [key, member] : group.members) {
@@ -533,7 +533,11 @@ void releaseTextures(SpriteImage& image) {
 
 void clearSpriteTable() {
   for (int32_t s = 0; s < kSpriteCount; ++s) destroyImages(s);
+  auto commitSteps = std::move(g_table.commitSteps);
+  auto deleteSteps = std::move(g_table.deleteSteps);
   g_table = SpriteTable{};
+  g_table.commitSteps = std::move(commitSteps);
+  g_table.deleteSteps = std::move(deleteSteps);
 }
 
 }  // namespace tsumugi

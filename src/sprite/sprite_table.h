@@ -198,7 +198,7 @@ bool groupWouldCycle(int32_t sprite, int32_t group);
 
 // --- commits ---
 void commitSprite(int32_t sprite);
-void commitAll();
+void commitAllSprites();
 
 // --- tiling ---
 // Tiles `picture` (the table takes it) into `image`: the tile layout by the texture limits, the
@@ -217,7 +217,7 @@ void releaseTextures(SpriteImage& image);
 // The visibility test of the draw walk for image `image` of `sprite`.
 bool spriteVisible(int32_t sprite, const SpriteImage& image);
 
-// Drops every sprite (engine reset, releaseRenderer).
+// Drops every sprite (releaseRenderer, engine reset); the registered steps stay.
 void clearSpriteTable();
 
 }  // namespace tsumugi

@@ -35,7 +35,7 @@ TEST_F(SpriteTableTest, OrderKeysGiveTheDrawOrder) {
   place(7, -1);
   place(0, 1);
   place(999);
-  commitAll();
+  commitAllSprites();
   // Group 0 is drawn from the largest key: a lower number lands in front.
   EXPECT_EQ(screenMembers(true), (std::vector<int32_t>{0, 999, 6, 5}));
   // A negative order is drawn after the message window.
@@ -87,12 +87,12 @@ TEST_F(SpriteTableTest, DeletingAnOwnerDeletesItsGroupButKeepsFilters) {
   place(2);
   place(3);
   place(4);
-  commitAll();
+  commitAllSprites();
   intoGroup(2, 1);
   intoGroup(3, 2);  // 3 is drawn into 2, which is drawn into 1
   slotAt(3)->gray = 1;
   slotAt(1)->state = kStateDelete;
-  commitAll();
+  commitAllSprites();
   for (int32_t sprite : {1, 2, 3}) {
     EXPECT_EQ(frontImage(sprite), nullptr) << sprite;
     EXPECT_EQ(backImage(sprite), nullptr) << sprite;
@@ -107,7 +107,7 @@ TEST_F(SpriteTableTest, GroupCyclesAreFound) {
   place(1);
   place(2);
   place(3);
-  commitAll();
+  commitAllSprites();
   intoGroup(2, 1);
   intoGroup(3, 2);
   EXPECT_TRUE(groupWouldCycle(1, 1));  // its own surface
@@ -120,10 +120,10 @@ TEST_F(SpriteTableTest, CommitAllDropsGroupsWhoseOwnerLeftTheScreen) {
   place(1);
   place(2);
   place(3);
-  commitAll();
+  commitAllSprites();
   intoGroup(2, 1);
   intoGroup(1, 3);  // the owner itself moves into another surface
-  commitAll();
+  commitAllSprites();
   EXPECT_EQ(spriteTable().groups.count(1), 0u);
   EXPECT_EQ(spriteTable().groups.count(3), 1u);
 }
@@ -141,7 +141,7 @@ TEST_F(SpriteTableTest, CommitAllRunsTheRegisteredStepsAndTheStagedScroll) {
   int runs = 0;
   spriteTable().commitSteps.push_back([&] { ++runs; });
   spriteTable().stagedScroll.scrollX = 12;
-  commitAll();
+  commitAllSprites();
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(spriteTable().scroll.scrollX, 12);
 }

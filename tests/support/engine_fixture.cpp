@@ -5,6 +5,7 @@
 #include "core/lang/interpreter.h"
 #include "core/lang/script.h"
 #include "core/runtime/commands.h"
+#include "core/runtime/hooks.h"
 #include "support/archive_fixture.h"
 #include "support/command_helpers.h"
 
@@ -27,6 +28,25 @@ void recCommand(const NativeCall& call) {
 }
 
 constexpr CommandEntry kRec = textCommand("rec", recCommand);
+
+// Puts back every hook the test installed (errorContext stays the one start-up installed).
+void keepInstalled(const EngineHooks& installed) {
+  EngineHooks& h = hooks();
+  auto keep = [](auto& member, const auto& mine) {
+    if (mine) member = mine;
+  };
+  keep(h.pumpMessages, installed.pumpMessages);
+  keep(h.displayScaleFactor, installed.displayScaleFactor);
+  keep(h.prepareMessageBox, installed.prepareMessageBox);
+  keep(h.messageLine, installed.messageLine);
+  keep(h.publishReadFlag, installed.publishReadFlag);
+  keep(h.unreadText, installed.unreadText);
+  keep(h.readText, installed.readText);
+  keep(h.jumpEnd, installed.jumpEnd);
+  keep(h.stopAutoAndSkip, installed.stopAutoAndSkip);
+  keep(h.commitAll, installed.commitAll);
+  keep(h.callHostFunction, installed.callHostFunction);
+}
 
 }  // namespace
 
@@ -52,6 +72,7 @@ bool EngineTest::run(const std::map<std::string, std::string>& scripts) {
   registerCommand(kRec);
   if (!startEngine()) return false;
   registerCommand(kRec);
+  keepInstalled(installed);  // over what the modules installed at start-up
   runInterpreterLoop();
   return true;
 }
