@@ -48,8 +48,8 @@ AxisPlacement placeAxis(PlacementTarget target, int32_t resolution, float p, flo
 
 // Rebuilds `properties`' matrices when its dirty flag is set (texture: the image whose tile
 // texture size is used; centre and aspect: of the target).
-void placeSprite(const SpriteImage& texture, SpriteImage& properties, int32_t sprite,
-                 float centreX, float centreY, float aspect, bool preview);
+void placeSprite(const SpriteImage& texture, SpriteImage& properties, int32_t sprite, float centreX,
+                 float centreY, float aspect, bool preview);
 // The fixed-function and mask paths; nothing when `texture` has no first tile.
 void drawSprite(SpriteImage& texture, SpriteImage& properties, int32_t sprite, float centreX,
                 float centreY, float aspect, bool preview);
