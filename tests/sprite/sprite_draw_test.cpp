@@ -938,7 +938,8 @@ TEST_F(SpriteDrawTest, MembersChooseTheirImagesByPreviewAndVisibility) {
     EXPECT_TRUE(nearRgb(pixel(2, 2), c.at2)) << c.name;
     EXPECT_TRUE(nearRgb(pixel(10, 10), c.at10)) << c.name;
   }
-  settings().EffectSkip = 0;
+  sceneHooks().windowLayerShown = nullptr;
+  sceneHooks().movieStartingUp = nullptr;
 }
 
 }  // namespace
