@@ -544,6 +544,34 @@ TEST_F(SpriteDrawTest, AnchoredSpritesLandOnWholePixels) {
   EXPECT_EQ(px[6 * kTarget + 3], 0xFF000000u);  // below
 }
 
+TEST_F(SpriteDrawTest, EveryTileWithItsOwnQuad) {
+  start();
+  const uint32_t red = argb(255, 255, 0, 0), green = argb(255, 0, 255, 0);
+  // Two 4 x 4 tiles side by side: the second quad starts two model units (one tile) further.
+  auto image = solid(red, 2, 2);
+  auto second = solid(green);
+  image->tiles.push_back(second->tiles[0]);
+  SpriteQuad quad = image->quads[0];
+  for (SpriteVertex& v : quad) v.x += 2;
+  image->quads.push_back(quad);
+  image->tilesAcross = 2;
+  clear(0xFF000000);
+  draw(*image);
+  EXPECT_TRUE(nearRgb(pixel(5, 3), red));
+  EXPECT_TRUE(nearRgb(pixel(6, 3), green));
+  EXPECT_TRUE(nearRgb(pixel(9, 5), green));
+  EXPECT_EQ(pixel(10, 3), 0xFF000000u);
+
+  // A cross-fade from the two-tile picture to a one-tile one draws only the tile both have.
+  auto front = std::move(image);
+  auto back = solid(green, 2, 2);
+  place(8, std::move(front), std::move(back)).fading = 255;
+  clear(0xFF000000);
+  drawSpriteRange(false, {8}, kTarget / 2.0f, kTarget / 2.0f, 1.0f);
+  EXPECT_TRUE(nearRgb(pixel(3, 3), argb(255, 1, 254, 0)));  // f = 255 / 256 of the way
+  EXPECT_EQ(pixel(7, 3), 0xFF000000u);
+}
+
 TEST_F(SpriteDrawTest, BlendTable) {
   start();
   const uint32_t dst = argb(255, 60, 120, 240);
