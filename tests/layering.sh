@@ -19,7 +19,8 @@ declare -A allowed=(
   [image]="core/convert platform core/runtime image"
   [render]="core/convert platform core/runtime persist core/lang core/builtins image render"
   [sprite]="core/convert platform core/runtime persist core/lang core/builtins image render sprite"
-  [shell]="core/convert platform core/runtime persist core/lang core/builtins image render sprite shell"
+  [shell]="core/convert platform core/runtime persist core/lang core/builtins image render sprite text shell"
+  [text]="core/convert platform core/runtime persist core/lang core/builtins image render sprite text"
 )
 
 # The table folder a path (relative to src/) belongs to: the longest row key it starts with.

@@ -18,6 +18,7 @@
 #include "shell/screen_mode.h"
 #include "sprite/lookahead.h"
 #include "sprite/sprite_commands.h"
+#include "text/message_window.h"
 
 namespace tsumugi {
 
@@ -38,6 +39,7 @@ void installEngineModules() {
       &kSettingModule,
       &kImageCacheModule,
       &kSpriteModule,
+      &kMessageModule,
       // The renderer (after the settings: its shutdown step follows their save).
       &kRenderModule,
       // The shell.

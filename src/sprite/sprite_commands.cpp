@@ -976,8 +976,8 @@ constexpr CommandEntry kSpriteCommands[] = {
 void installSprites() {
   installSpriteScene();
   SceneHooks& h = sceneHooks();
-  h.updateFrame = [] { updateImageSwitches(timeGetTime()); };
-  h.animating = [] { return !g_switches.empty(); };
+  installHook(h.updateFrame, [] { updateImageSwitches(timeGetTime()); });
+  installHook(h.animating, [] { return !g_switches.empty(); });
 }
 
 void resetSprites() {

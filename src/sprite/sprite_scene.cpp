@@ -73,24 +73,24 @@ void drawScreenSprites(int32_t preview, bool nonNegativeKeys) {
 }
 
 void installSpriteScene() {
-  hooks().commitAll = commitAllSprites;
+  installHook(hooks().commitAll, commitAllSprites);
   SceneHooks& h = sceneHooks();
-  h.drawGroupSurfaces = drawGroupSurfaces;
-  h.drawScreenSprites = drawScreenSprites;
-  h.releaseSpriteTargets = [] {
+  installHook(h.drawGroupSurfaces, drawGroupSurfaces);
+  installHook(h.drawScreenSprites, drawScreenSprites);
+  installHook(h.releaseSpriteTargets, [] {
     forEachSurfaceImage([](SpriteImage& image) {
       image.tiles.clear();
       image.target = SpriteTarget{};
     });
-  };
-  h.recreateSpriteTargets = [] {
+  });
+  installHook(h.recreateSpriteTargets, [] {
     forEachSurfaceImage([](SpriteImage& image) {
       if (createRenderTargetTexture(image.target, image.texW, image.texH)) {
         image.tiles.assign(1, image.target.texture);
       }
     });
-  };
-  h.releaseSprites = clearSpriteTable;
+  });
+  installHook(h.releaseSprites, clearSpriteTable);
 }
 
 }  // namespace tsumugi

@@ -7,6 +7,7 @@
 #include "core/lang/interpreter.h"
 #include "core/lang/script.h"
 #include "persist/archive.h"
+#include "support/command_helpers.h"
 #include "support/engine_fixture.h"
 
 namespace tsumugi {
@@ -74,6 +75,7 @@ TEST_F(AlreadyReadTest, ReadingStopsAtNonDigitsAndSkipsVanishedScripts) {
 }
 
 TEST_F(AlreadyReadTest, ReadTextIsRememberedByTheSaveAlreadyCommand) {
+  test::passTextLinesOver();
   ASSERT_TRUE(
       run({{"script/0.txt", "goto *b\n"}, {"script/b.txt", blocksScript() + "saveAlready\n"}}));
   std::string stored;

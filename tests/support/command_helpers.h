@@ -14,11 +14,20 @@
 #include "core/lang/native_host_api.h"
 #include "core/lang/variables.h"
 #include "core/runtime/commands.h"
+#include "core/runtime/hooks.h"
 #include "platform/ui.h"
 #include "shell/engine_modules.h"
 #include "support/test_support.h"
 
 namespace tsumugi::test {
+
+// Text lines handed to no message window (installed before start-up, it stays): no message
+// accumulates, so every text block begins a message of its own.
+inline void passTextLinesOver() {
+  hooks().messageLine = [](std::string_view, uint32_t, uint32_t, uint32_t) {
+    return MessageLineResult{};
+  };
+}
 
 // The engine as before start-up: every module installed and reset, no command registered.
 inline void resetTestEngine() {

@@ -131,7 +131,7 @@ bool handleTextLine() {
     // Origin of the current log entry.
     MessageLog& log = messageLog();
     entry.originHash = in.jumpFileHash;
-    entry.originLine = static_cast<uint16_t>(in.line);
+    entry.originLine = static_cast<uint32_t>(in.line);
     entry.originDepth = static_cast<uint16_t>(log.saveStackDepth);
     entry.saveFlag = static_cast<uint8_t>(log.saveFlag);
     if (in.preMessLabel) {

@@ -117,7 +117,8 @@ struct EngineModule {
   void (*reset)() = nullptr;
   // Runs at engine shutdown before any module is reset (e.g. writing the settings file).
   void (*shutdown)() = nullptr;
-  // Runs at start-up once the commands are registered: installs the module's hooks.
+  // Runs at start-up once the commands are registered: installs the module's hooks (with
+  // installHook, so a hook a test installed before start-up stays).
   void (*install)() = nullptr;
 };
 

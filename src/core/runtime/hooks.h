@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tsumugi {
 
@@ -77,6 +78,13 @@ struct EngineHooks {
 };
 
 EngineHooks& hooks();
+
+// Installs `fn` into `hook` unless one is installed already: a module's install step keeps what
+// a test put there before start-up.
+template <class Hook, class Fn>
+void installHook(Hook& hook, Fn&& fn) {
+  if (!hook) hook = std::forward<Fn>(fn);
+}
 
 // --- Each hook applied, with its default ---------------------------------------------------------
 

@@ -3,6 +3,7 @@
 
 #include "core/convert/convert.h"
 #include "core/lang/interpreter.h"
+#include "support/command_helpers.h"
 #include "support/engine_fixture.h"
 
 namespace tsumugi {
@@ -328,6 +329,7 @@ TEST_F(ControlTest, FileJumpChecksItsArguments) {
 }
 
 TEST_F(ControlTest, FileJumpRunsForwardToItsLineThenCallsLoadLabel) {
+  test::passTextLinesOver();
   ASSERT_TRUE(run(
       {{"script/0.txt", "fileJump \"script/x.txt\", 4\ngoto *x\n*load_lb\nrec \"load_lb\"\nend\n"},
        {"script/x.txt", "*x\n\xe3\x81\x82 early\n\n\xe3\x81\x84 target\n\nrec \"not\"\n"}}));
