@@ -231,7 +231,9 @@ HandOff handOffText(std::string_view line, uint32_t n1, uint32_t n2, uint32_t re
             break;
           }
           if (g_hooks.rubyReading) {
-            w.pos = std::min(g_hooks.rubyReading(line, w.pos), length);
+            w.pos = std::min(
+                g_hooks.rubyReading(line, w.pos, w.rubyColumn, w.rubyMainCount, w.rubyBase),
+                length);
           } else {
             const size_t close = line.find('}', w.pos);
             w.pos = close == std::string_view::npos ? length : close + 1;

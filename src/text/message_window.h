@@ -64,9 +64,13 @@ struct ModeState {
 
 // What later parts of the text flow plug in; every member optional.
 struct MessageHooks {
-  // The ruby reading after "/" in a "{...}" group: lays it out and returns the byte offset after
-  // the closing "}". None: the reading is passed over unseen.
-  std::function<size_t(std::string_view line, size_t at)> rubyReading;
+  // The ruby reading after "/" (at `at`) in a "{...}" group: lays it out over the base
+  // characters (the group began at `column` with `mainCount` characters in the main layer, and
+  // has `baseCount` base characters) and returns the byte offset after the closing "}". None:
+  // the reading is passed over unseen.
+  std::function<size_t(std::string_view line, size_t at, int32_t column, int32_t mainCount,
+                       int32_t baseCount)>
+      rubyReading;
   // A log entry is committed (the backlog's image log and screen rectangle).
   std::function<void(size_t entry)> commitLogEntry;
   // formatMess empties the save stack.

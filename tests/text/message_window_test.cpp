@@ -280,6 +280,26 @@ TEST_F(MessageWindowTest, TheLogTextStopsAtItsSizeOnACharacter) {
   EXPECT_EQ(text, repeat(a, 511) + "\x0C");
 }
 
+TEST_F(MessageWindowTest, TheRubyReadingIsHandedTheGroup) {
+  fresh();
+  int32_t column = -1, mainCount = -1, baseCount = -1;
+  size_t at = 0;
+  messageHooks().rubyReading = [&](std::string_view line, size_t slash, int32_t c, int32_t m,
+                                   int32_t b) {
+    at = slash;
+    column = c, mainCount = m, baseCount = b;
+    return line.find('}', slash) + 1;
+  };
+  const std::string line = "x{" + sj("漢字") + "/" + sj("かんじ") + "}y";
+  handOffText(line, 5, 5, 0);
+  messageHooks().rubyReading = nullptr;
+  EXPECT_EQ(at, 6u);
+  EXPECT_EQ(column, 1);
+  EXPECT_EQ(mainCount, 1);
+  EXPECT_EQ(baseCount, 2);
+  EXPECT_EQ(placedCells().back(), (Cell{(5 * 26) >> 1, 0, 'y'}));
+}
+
 TEST_F(MessageWindowTest, AnInlineCommandThatEndsTheRunFailsTheHandOff) {
   fresh();
   EXPECT_FALSE(handOffText("a[end]b", 5, 5, 0).ok);
