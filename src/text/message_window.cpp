@@ -445,11 +445,16 @@ HandOff handOffAtCursor(std::string_view text, uint32_t n1, uint32_t n2) {
   return r;
 }
 
-void setMessStrCommand(HostApi& api) {
-  std::string_view text = api.argStringLen(1);
+// Without the blanks (tab and space) at both ends.
+std::string_view trimBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  handOffAtCursor(text, 0, 0);  // an inline command that stops the run has set the exit flag
+  return text;
+}
+
+void setMessStrCommand(HostApi& api) {
+  handOffAtCursor(trimBlanks(api.argStringLen(1)), 0,
+                  0);  // an inline command that stops the run has set the exit flag
 }
 
 void nCommand(HostApi&) {
@@ -495,8 +500,7 @@ void resetMessCommand(HostApi&) {
 
 // A label named by the argument ("*name" or "name"), or 0 after "ラベルが存在しません".
 uint32_t labelArgument(std::string_view name) {
-  while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
-  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+  name = trimBlanks(name);
   if (!name.empty() && name.front() == '*') name.remove_prefix(1);
   const uint32_t hash = crc32(name);
   if (name.empty() || findLabel(hash) == nullptr) {
