@@ -452,9 +452,9 @@ std::string_view trimBlanks(std::string_view text) {
   return text;
 }
 
+// An inline command that stops the run has set the exit flag itself.
 void setMessStrCommand(HostApi& api) {
-  handOffAtCursor(trimBlanks(api.argStringLen(1)), 0,
-                  0);  // an inline command that stops the run has set the exit flag
+  handOffAtCursor(trimBlanks(api.argStringLen(1)), 0, 0);
 }
 
 void nCommand(HostApi&) {
