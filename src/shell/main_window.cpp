@@ -388,7 +388,11 @@ void installButtonLinks() {
   l.pointer = cursorGamePos;
   l.gameToClient = gameToClient;
   l.checkCursorHiding = checkCursorHiding;
-  l.gliding = cursorGlideRunning;
+  // The glide stands for a thread of its own: it has moved on whenever a poll looks.
+  l.gliding = [] {
+    advanceCursorGlide();
+    return cursorGlideRunning();
+  };
   l.glideTo = [](int32_t x, int32_t y) {
     if (g_window.created) glideCursorToGame(x, y, settings().CursorMove * 4);
   };
