@@ -405,6 +405,43 @@ TEST_F(ButtonTest, StepSevenOrder) {
   EXPECT_EQ(poll(true), (Triple{-1, 1, 3}));
 }
 
+TEST_F(ButtonTest, TheAlphaTestReadsOnlyInsideTheKeptPixels) {
+  // Opaque only in the right half (x >= 20) of a 40 x 20 picture at (0, 0).
+  writePicture("half.png", 40, 20,
+               [](int32_t x, int32_t) { return x >= 20 ? 0xFF000000u : 0x00000000u; });
+  run("sp", "10,\"half.png\",0,0");
+  run("sp_cxy", "10,0,0");
+  run("sp_xy", "10,0,0");
+  run("draw3", "");
+  run("setBtn", "3,10,1");
+  struct Case {
+    const char* name;
+    int32_t x;
+    bool highResolution;
+    bool keepPixels;
+    int32_t want;
+  };
+  const Case cases[] = {
+      {"transparent", 10, false, true, -1},
+      {"opaque", 20, false, true, 3},
+      {"high resolution: read at twice the coordinates", 10, true, true, 3},
+      {"high resolution: just before the opaque half", 9, true, true, -1},
+      {"high resolution: past the picture", 25, true, true, -1},
+      {"no kept pixels", 30, false, false, -1},
+  };
+  SpriteImage* image = frontImage(10);
+  ASSERT_NE(image, nullptr);
+  ImagePtr kept = std::move(image->pixels);
+  for (const Case& c : cases) {
+    image->resolution = c.highResolution ? 2 : 1;
+    if (c.keepPixels) image->pixels = std::move(kept);
+    EXPECT_EQ(hitButton(c.x, 5), c.want) << c.name;
+    if (image->pixels) kept = std::move(image->pixels);
+  }
+  image->pixels = std::move(kept);
+  EXPECT_TRUE(reports().empty());
+}
+
 TEST_F(ButtonTest, DroppedFileReachesTheTextResult) {
   WindowMessage m;
   m.message = Msg::DropFiles;
