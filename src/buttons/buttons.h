@@ -67,6 +67,7 @@ struct ButtonState {
   uint32_t polls = 0;                 // counts polls (auto mode is checked on every second one)
   int32_t aspectChangesSeen = 0;      // the display geometry's count when last reported
   int32_t fullScreenChangesSeen = 0;  // the main window's count when last reported
+  bool tooltipShown = false;          // a tooltip was requested and not yet removed
 };
 
 ButtonState& buttonState();

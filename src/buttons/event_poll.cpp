@@ -13,8 +13,6 @@ namespace tsumugi {
 
 namespace {
 
-bool g_tooltipShown = false;
-
 WindowPoint toClient(WindowPoint game) {
   const ButtonLinks& l = buttonLinks();
   return l.gameToClient ? l.gameToClient(game) : game;
@@ -30,13 +28,13 @@ void showButtonTooltip(int32_t button) {
   const WindowPoint topLeft = toClient({r.left, r.top});
   const WindowPoint bottomRight = toClient({r.right, r.bottom});
   windowSystem().setTooltip(r.tooltip, {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y});
-  g_tooltipShown = !r.tooltip.empty();
+  buttonState().tooltipShown = !r.tooltip.empty();
 }
 
 void hideButtonTooltip() {
-  if (!g_tooltipShown) return;
+  if (!buttonState().tooltipShown) return;
   windowSystem().setTooltip({}, {});
-  g_tooltipShown = false;
+  buttonState().tooltipShown = false;
 }
 
 // [navigation] -----------------------------------------------------------------------------------
