@@ -19,7 +19,8 @@ declare -A allowed=(
   [image]="core/convert platform core/runtime image"
   [render]="core/convert platform core/runtime persist core/lang core/builtins image render"
   [sprite]="core/convert platform core/runtime persist core/lang core/builtins image render sprite"
-  [shell]="core/convert platform core/runtime persist core/lang core/builtins image render sprite text shell"
+  [buttons]="core/convert platform core/runtime persist core/lang core/builtins image render sprite text buttons"
+  [shell]="core/convert platform core/runtime persist core/lang core/builtins image render sprite text buttons shell"
   [text]="core/convert platform core/runtime persist core/lang core/builtins image render sprite text"
 )
 

@@ -30,6 +30,7 @@ void HeadlessWindowSystem::destroy() {
   status_ = WindowStatus{};
   activated_ = false;
   posted_.clear();
+  repeatKey_ = -1;
   placement_.reset();
   menuBar_.clear();
   menuBarMode_ = MenuBarMode::Hidden;
@@ -123,6 +124,11 @@ WindowMessage HeadlessWindowSystem::toMessage(const InputAction& a) {
   return m;
 }
 
+bool HeadlessWindowSystem::repeatDue() const {
+  return status_.created && repeatKey_ >= 0 &&
+         static_cast<int32_t>(clock().now() - nextRepeat_) >= 0;
+}
+
 bool HeadlessWindowSystem::nextMessage(WindowMessage& out) {
   int32_t sided = -1;
   if (!posted_.empty()) {
@@ -134,6 +140,20 @@ bool HeadlessWindowSystem::nextMessage(WindowMessage& out) {
     out = toMessage(action);
     if (out.message == Msg::FindResult && !findOpen_) return false;  // no dialog to find from
     if (out.key != 0) sided = sidedKey(action.key);
+    if (action.kind == InputAction::Kind::KeyDown) {
+      repeatKey_ = action.key;
+      nextRepeat_ = clock().now() + kRepeatDelay;
+    } else if ((action.kind == InputAction::Kind::KeyUp && action.key == repeatKey_) ||
+               action.kind == InputAction::Kind::Blur) {
+      repeatKey_ = -1;
+    }
+  } else if (repeatDue()) {
+    InputAction repeat;
+    repeat.kind = InputAction::Kind::KeyDown;
+    repeat.key = repeatKey_;
+    out = toMessage(repeat);
+    sided = sidedKey(repeatKey_);
+    nextRepeat_ = clock().now() + kRepeatInterval;
   } else {
     return false;
   }
@@ -143,8 +163,14 @@ bool HeadlessWindowSystem::nextMessage(WindowMessage& out) {
 }
 
 void HeadlessWindowSystem::waitMessage(uint32_t ms) {
-  if (!posted_.empty() || !status_.created || actions_.empty()) {
-    if (posted_.empty()) clock().sleep(ms);
+  if (!posted_.empty() || repeatDue()) return;
+  // The held key's next repeat ends the wait too.
+  if (status_.created && repeatKey_ >= 0) {
+    const uint32_t untilRepeat = nextRepeat_ - clock().now();
+    if (untilRepeat < ms) ms = untilRepeat;
+  }
+  if (!status_.created || actions_.empty()) {
+    clock().sleep(ms);
     return;
   }
   const InputAction& next = actions_.front();

@@ -21,6 +21,11 @@ class HeadlessWindowSystem final : public WindowSystem {
   // fixed border, 19-pixel caption, 20-pixel menu).
   static constexpr FrameMetrics kSizingFrame{4, 4, 19, 20};
   static constexpr FrameMetrics kFixedFrame{3, 3, 19, 20};
+  // A key the script holds down repeats as the system's keyboard does by default: its first
+  // repeat 500 ms after the press, then one every 33 ms, until its release (or another key's
+  // press, or deactivation). A repeat is a further key-down message of the same key.
+  static constexpr uint32_t kRepeatDelay = 500;
+  static constexpr uint32_t kRepeatInterval = 33;
 
   // The script's actions are taken in order: one at each nextMessage, a timed one not before the
   // clock (milliseconds since this object was made) reaches its time. Actions before creation
@@ -93,12 +98,16 @@ class HeadlessWindowSystem final : public WindowSystem {
 
  private:
   bool due(const InputAction& action) const;
+  // The held key's repeat is due now.
+  bool repeatDue() const;
   WindowMessage toMessage(const InputAction& action);
 
   std::deque<InputAction> actions_;
   std::deque<WindowMessage> posted_;
   uint32_t origin_;
   KeyState keys_;
+  int32_t repeatKey_ = -1;  // the held key that repeats (the script's code), or -1
+  uint32_t nextRepeat_ = 0;
   WindowStatus status_;
   std::string className_;
   std::string title_;

@@ -17,7 +17,9 @@
 //   key NAME              a press and a release; keydown NAME, keyup NAME: one of them. NAME:
 //                         Enter, Escape, Space, Tab, Backspace, Shift, Ctrl, Alt, Left, Up,
 //                         Right, Down, PageUp, PageDown, Home, End, Insert, Delete, F1-F24, A-Z,
-//                         0-9, or a virtual-key code of two or three digits
+//                         0-9, or a virtual-key code of two or three digits. A key held by
+//                         keydown repeats (further key-down messages) 500 ms after its press,
+//                         then every 33 ms, until its keyup, another key's press or a blur
 //   drop FILE             a file dropped on the window (the rest of the line, UTF-8)
 //   close                 the close button
 //   quit                  the system ends the program

@@ -288,6 +288,17 @@ bool cursorGlideRunning() {
   return g_glide.running;
 }
 
+namespace {
+
+void startGlide(WindowPoint target, int32_t time) {
+  const WindowPoint start = windowSystem().cursorPos();
+  const double dx = target.x - start.x, dy = target.y - start.y;
+  g_glide = Glide{true,  start,         target,
+                  start, timeGetTime(), glideDuration(time, std::sqrt(dx * dx + dy * dy))};
+}
+
+}  // namespace
+
 void setCursorPos(int32_t x, int32_t y, int32_t time, bool convert) {
   WindowPoint target{x, y};
   if (convert) {
@@ -307,10 +318,17 @@ void setCursorPos(int32_t x, int32_t y, int32_t time, bool convert) {
     windowSystem().setCursorPos(target);
     return;
   }
-  const WindowPoint start = windowSystem().cursorPos();
-  const double dx = target.x - start.x, dy = target.y - start.y;
-  g_glide = Glide{true,  start,         target,
-                  start, timeGetTime(), glideDuration(time, std::sqrt(dx * dx + dy * dy))};
+  startGlide(target, time);
+}
+
+void glideCursorToGame(int32_t x, int32_t y, int32_t time) {
+  const WindowPoint client = gameToClient({x, y});
+  const WindowPoint origin = windowSystem().clientOrigin();
+  while (g_glide.running) {
+    advanceCursorGlide();
+    if (g_glide.running) clock().sleep(1);
+  }
+  startGlide({client.x + origin.x, client.y + origin.y}, time);
 }
 
 void resetCursor() {

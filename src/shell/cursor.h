@@ -36,6 +36,9 @@ void revealCursor();
 // setCursorPos (x, y, time, convert): with convert, (x, y) are game coordinates; else screen
 // coordinates. Waits for a running glide to end first.
 void setCursorPos(int32_t x, int32_t y, int32_t time, bool convert);
+// The glide of keyboard navigation to game position (x, y): it always glides, for the duration
+// glideDuration gives (at least 2 ms), even when `time` is 0.
+void glideCursorToGame(int32_t x, int32_t y, int32_t time);
 // Moves a running glide on to the present time; called by every pump step.
 void advanceCursorGlide();
 bool cursorGlideRunning();

@@ -1,5 +1,6 @@
 #include "shell/engine_modules.h"
 
+#include "buttons/buttons.h"
 #include "core/builtins/control_commands.h"
 #include "core/builtins/file_commands.h"
 #include "core/builtins/regexp_commands.h"
@@ -40,6 +41,7 @@ void installEngineModules() {
       &kImageCacheModule,
       &kSpriteModule,
       &kMessageModule,
+      &kButtonModule,
       // The renderer (after the settings: its shutdown step follows their save).
       &kRenderModule,
       // The shell.

@@ -6,6 +6,9 @@
 //   [commands]
 #include "shell/main_window.h"
 
+#include <utility>
+
+#include "buttons/buttons.h"
 #include "core/convert/convert.h"
 #include "core/convert/math_routines.h"
 #include "core/lang/interpreter.h"
@@ -371,9 +374,40 @@ constexpr CommandEntry kMainWindowCommands[] = {
                  .impl = systemMessageCommand},
 };
 
+// What the event waits ask of the window: the pump step, activity, the pointer and its glide,
+// the close request and the counts of aspect and full-screen switches.
+void installButtonLinks() {
+  ButtonLinks& l = buttonLinks();
+  l.pumpStep = [](WindowMessage& out) {
+    const PumpResult r = pumpStep();
+    out = g_window.message;
+    return r == PumpResult::None ? 0 : r == PumpResult::Message ? 1 : 2;
+  };
+  l.windowActive = [] { return (g_window.activity & 2) != 0; };
+  l.windowPaused = windowPaused;
+  l.pointer = cursorGamePos;
+  l.gameToClient = gameToClient;
+  l.checkCursorHiding = checkCursorHiding;
+  // The glide stands for a thread of its own: it has moved on whenever a poll looks.
+  l.gliding = [] {
+    advanceCursorGlide();
+    return cursorGlideRunning();
+  };
+  l.glideTo = [](int32_t x, int32_t y) {
+    if (g_window.created) glideCursorToGame(x, y, settings().CursorMove * 4);
+  };
+  l.closeRequest = [] { return g_window.closeRequest; };
+  l.takeCloseRequest = [] { return std::exchange(g_window.closeRequest, 0); };
+  l.aspectChanges = [] { return geometry().aspectChangeCount; };
+  l.fullScreenChanges = [] { return g_window.fullScreenChangeCount; };
+  l.wheelStep = [] { return g_window.wheelStep; };
+}
+
 }  // namespace
 
-const EngineModule kMainWindowModule{
-    .name = "main window", .commands = kMainWindowCommands, .reset = resetMainWindow};
+const EngineModule kMainWindowModule{.name = "main window",
+                                     .commands = kMainWindowCommands,
+                                     .reset = resetMainWindow,
+                                     .install = installButtonLinks};
 
 }  // namespace tsumugi

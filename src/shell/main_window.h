@@ -77,7 +77,8 @@ void getDisplayPos(int32_t* x, int32_t* y);
 void resetMainWindow();
 
 // setWindowText, getPushKey, getCursorPos, setCursorPos, setCursor, getCursor, findText,
-// getCurrentDirectory, systemMessage.
+// getCurrentDirectory, systemMessage. Its install step fills the buttons' links (the pump step,
+// activity, the pointer and its glide, the close request, the aspect and full-screen counts).
 extern const EngineModule kMainWindowModule;
 
 }  // namespace tsumugi

@@ -683,20 +683,30 @@ void sspDrawCommand(HostApi& api) {
 
 // [commands: properties] ------------------------------------------------------------------------
 
+// The registered steps that follow a sprite moved by a position command.
+void runMoveSteps(int32_t sprite) {
+  for (const auto& step : spriteTable().moveSteps) step(sprite);
+}
+
 void spXCommand(HostApi& api) {
+  const int32_t sprite = api.argInt(1);
   const float v = api.argFloat(2);
-  changeImages(api.argInt(1), [&](SpriteImage& i) { i.x = v; });
+  if (changeImages(sprite, [&](SpriteImage& i) { i.x = v; })) runMoveSteps(sprite);
 }
 void spYCommand(HostApi& api) {
+  const int32_t sprite = api.argInt(1);
   const float v = api.argFloat(2);
-  changeImages(api.argInt(1), [&](SpriteImage& i) { i.y = v; });
+  if (changeImages(sprite, [&](SpriteImage& i) { i.y = v; })) runMoveSteps(sprite);
 }
 void spXyCommand(HostApi& api) {
+  const int32_t sprite = api.argInt(1);
   const float x = api.argFloat(2), y = api.argFloat(3);
-  changeImages(api.argInt(1), [&](SpriteImage& i) {
-    i.x = x;
-    i.y = y;
-  });
+  if (changeImages(sprite, [&](SpriteImage& i) {
+        i.x = x;
+        i.y = y;
+      })) {
+    runMoveSteps(sprite);
+  }
 }
 void spACommand(HostApi& api) {
   const int32_t a = api.argInt(2);
@@ -986,6 +996,7 @@ void resetSprites() {
   clearSpriteTable();
   spriteTable().commitSteps.clear();
   spriteTable().deleteSteps.clear();
+  spriteTable().moveSteps.clear();
 }
 
 }  // namespace

@@ -535,9 +535,11 @@ void clearSpriteTable() {
   for (int32_t s = 0; s < kSpriteCount; ++s) destroyImages(s);
   auto commitSteps = std::move(g_table.commitSteps);
   auto deleteSteps = std::move(g_table.deleteSteps);
+  auto moveSteps = std::move(g_table.moveSteps);
   g_table = SpriteTable{};
   g_table.commitSteps = std::move(commitSteps);
   g_table.deleteSteps = std::move(deleteSteps);
+  g_table.moveSteps = std::move(moveSteps);
 }
 
 }  // namespace tsumugi

@@ -175,6 +175,9 @@ struct SpriteTable {
   // What later subsystems drop with a deleted sprite (its buttons, its movie, its tracks), run
   // while the sprite's images still exist.
   std::vector<std::function<void(int32_t sprite)>> deleteSteps;
+  // What later subsystems redo when a position command (sp_x, sp_y, sp_xy) moved a sprite (the
+  // rectangles of its buttons); animations do not run them.
+  std::vector<std::function<void(int32_t sprite)>> moveSteps;
 };
 SpriteTable& spriteTable();
 

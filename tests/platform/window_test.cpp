@@ -260,6 +260,13 @@ TEST_F(SdlTranslationTest, DroppedFilesArriveAsShiftJis) {
   ASSERT_TRUE(translate(e));
   EXPECT_EQ(out.message, Msg::DropFiles);
   EXPECT_EQ(out.text, utf8ToSjis("/tmp/絵.png"));
+
+  // Names Shift-JIS cannot spell are dropped, never passed on mangled.
+  for (const char* unspellable : {"/tmp/\xED\x95\x9C.png", "/tmp/\xF0\x9F\x99\x82.png"}) {
+    std::string copy = unspellable;
+    e.drop.file = copy.data();
+    EXPECT_FALSE(translate(e)) << unspellable;
+  }
 }
 
 // [input script] ---------------------------------------------------------------------------------
@@ -408,6 +415,30 @@ TEST_F(HeadlessWindowTest, AltMakesSystemKeysAndThePointerFollowsTheWindow) {
   window.setMenuBar({MenuEntry{}}, MenuBarMode::Strip);
   EXPECT_EQ(window.clientOrigin(), (WindowPoint{104, 93}));
   EXPECT_EQ(window.clientArea(), (WindowRect{0, 20, 640, 480}));
+}
+
+TEST_F(HeadlessWindowTest, AHeldKeyRepeatsUntilItsRelease) {
+  HeadlessWindowSystem window(script("keydown Ctrl\nat 600 keyup Ctrl\n"));
+  std::string error;
+  ASSERT_EQ(window.create("Game", error), CreateResult::Created);
+  WindowMessage m;
+  ASSERT_TRUE(window.nextMessage(m));
+  EXPECT_EQ(m.message, Msg::KeyDown);
+  // Waits wake for the repeats: 500 ms after the press, then every 33 ms.
+  std::vector<uint32_t> times;
+  for (int i = 0; i < 10; ++i) {
+    window.waitMessage(1000);
+    ASSERT_TRUE(window.nextMessage(m));
+    if (m.message == Msg::KeyUp) break;
+    EXPECT_EQ(m.message, Msg::KeyDown);
+    EXPECT_EQ(m.key, vk::Control);
+    EXPECT_TRUE(window.keys().isDown(vk::LControl));
+    times.push_back(clock_.now() - 1000);
+  }
+  EXPECT_EQ(times, (std::vector<uint32_t>{500, 533, 566, 599}));
+  EXPECT_EQ(m.message, Msg::KeyUp);
+  window.waitMessage(1000);
+  EXPECT_FALSE(window.nextMessage(m)) << "released: no more repeats";
 }
 
 TEST_F(HeadlessWindowTest, FindResultsNeedAnOpenDialog) {

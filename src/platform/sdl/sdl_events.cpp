@@ -1,5 +1,7 @@
 // SDL events to the neutral message record: keys to Windows virtual-key codes, pointer positions
 // to client coordinates, window events to the Windows messages they stand for.
+#include <cstdio>
+
 #include "core/convert/convert.h"
 #include "platform/sdl/sdl_window.h"
 
@@ -107,6 +109,18 @@ WindowRect outerOf(const SdlTranslation& t, int32_t x, int32_t y, int32_t w, int
   return {x - f.borderWidth, y - top, x + w + f.borderWidth, y + h + f.borderHeight};
 }
 
+// Whether Shift-JIS can spell every character of a UTF-8 name (nothing past U+FFFF, nothing
+// without a CP932 form).
+bool sjisSpells(std::string_view utf8) {
+  for (const char c : utf8) {
+    if (static_cast<uint8_t>(c) >= 0xF0) return false;
+  }
+  for (const char16_t unit : utf8ToUtf16(utf8)) {
+    if (unicodeToCp932(unit) == 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int32_t virtualKeyFromSdl(SDL_Keycode key, SDL_Scancode scancode, int32_t& sided) {
@@ -187,6 +201,12 @@ bool translateSdlEvent(const SDL_Event& e, SdlTranslation& t, const KeyState& ke
     }
     case SDL_DROPFILE:
       if (e.drop.file == nullptr) return false;
+      if (!sjisSpells(e.drop.file)) {
+        // Passed on it would name another file: reported here and dropped.
+        std::fprintf(stderr, "dropped file ignored: Shift-JIS cannot spell its name: %s\n",
+                     e.drop.file);
+        return false;
+      }
       out.message = Msg::DropFiles;
       out.text = utf8ToSjis(e.drop.file);
       return true;

@@ -176,9 +176,19 @@ void SdlOverlay::render(std::vector<WindowMessage>& out) {
   }
 
   if (!tooltip_.empty()) {
-    ImGui::BeginTooltip();
-    ImGui::TextUnformatted(tooltip_.c_str());
-    ImGui::EndTooltip();
+    // Just below the button's rectangle (client coordinates; a menu strip sits above the client).
+    const float strip = mode_ == MenuBarMode::Strip ? kFontSize + 2 * kFramePaddingY : 0.0f;
+    ImGui::SetNextWindowPos(ImVec2(static_cast<float>(tooltipRect_.left),
+                                   static_cast<float>(tooltipRect_.bottom) + strip),
+                            ImGuiCond_Always);
+    ImGui::SetNextWindowBgAlpha(0.9f);
+    if (ImGui::Begin("##buttonTooltip", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                         ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoNav |
+                         ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoSavedSettings)) {
+      ImGui::TextUnformatted(tooltip_.c_str());
+    }
+    ImGui::End();
   }
 
   if (findOpen_) {
