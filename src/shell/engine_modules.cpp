@@ -18,6 +18,7 @@
 #include "shell/screen_mode.h"
 #include "sprite/lookahead.h"
 #include "sprite/sprite_commands.h"
+#include "text/font_commands.h"
 #include "text/message_window.h"
 
 namespace tsumugi {
@@ -40,6 +41,7 @@ void installEngineModules() {
       &kImageCacheModule,
       &kSpriteModule,
       &kMessageModule,
+      &kFontModule,
       // The renderer (after the settings: its shutdown step follows their save).
       &kRenderModule,
       // The shell.
