@@ -58,7 +58,8 @@ class Face {
   // The family names in the face's name table (the Japanese name first where there is one),
   // else FreeType's family name.
   std::vector<std::string> familyNames() const;
-  // Whether the face's data says it is fixed pitch.
+  // Whether the face's data says it is fixed pitch: the post table's flag, or the PANOSE
+  // proportion "monospaced" of a Latin text face.
   bool fixedPitch() const;
 
  private:

@@ -129,18 +129,18 @@ void getFontListStrCommand(HostApi& api) {
 constexpr CommandEntry kFontCommands[] = {
     hostCommand("addFontFile", "s", addFontFileCommand),
     hostCommand("setFontFileDefault", "s", setFontFileDefaultCommand),
-    hostCommand("getFontFileDefault", "%", getFontFileDefaultCommand),
+    hostCommand("getFontFileDefault", "$", getFontFileDefaultCommand),
     hostCommand("setFontStyleDefault", "v", setFontStyleDefaultCommand),
     hostCommand("getFontStyleDefault", "%", getFontStyleDefaultCommand),
     hostCommand("setFontFile", "ss", setFontFileCommand),
-    hostCommand("getFontFile", "%", getFontFileCommand),
+    hostCommand("getFontFile", "$", getFontFileCommand),
     hostCommand("setFontStyle", "vv", setFontStyleCommand),
     hostCommand("getFontStyle", "%", getFontStyleCommand),
     hostCommand("setFontColor", "vv", setFontColorCommand),
     hostCommand("setFontColor2", "vv", setFontColor2Command),
     hostCommand("setFontColor3", "vv", setFontColor3Command),
     hostCommand("getFontListNum", "v%", getFontListNumCommand),
-    hostCommand("getFontListStr", "v%", getFontListStrCommand),
+    hostCommand("getFontListStr", "v$", getFontListStrCommand),
 };
 
 void installFonts() {

@@ -41,7 +41,11 @@ bool fontFilePath(std::string_view name, std::string* path) {
   return true;
 }
 
-std::unique_ptr<font::Face> openFont(std::string_view name, int32_t size, bool bold) {
+std::unique_ptr<font::Face> openFont(std::string_view name, int32_t size, bool bold,
+                                     FontSource* source) {
+  FontSource ignored;
+  if (source == nullptr) source = &ignored;
+  *source = FontSource::None;
   font::OpenResult result = font::OpenResult::Failed;
   std::string path;
   if (fontFilePath(name, &path)) {
@@ -52,18 +56,23 @@ std::unique_ptr<font::Face> openFont(std::string_view name, int32_t size, bool b
              std::string(name));
       return nullptr;
     }
+    *source = FontSource::File;
     return sized(std::move(face), name, size);
   }
   for (const Registration& r : g_registrations) {
     for (const std::string& n : r.names) {
       if (n != name) continue;
       auto face = font::Face::openMemory(r.bytes, r.index, &result);
-      if (face) return sized(std::move(face), name, size);
+      if (!face) continue;
+      *source = FontSource::Registered;
+      return sized(std::move(face), name, size);
     }
   }
   if (const auto match = font::matchInstalled(sjisToUtf8(name), bold)) {
-    if (auto face = font::Face::openFile(match->file, match->index, &result))
+    if (auto face = font::Face::openFile(match->file, match->index, &result)) {
+      *source = FontSource::Installed;
       return sized(std::move(face), name, size);
+    }
   }
   errord("CreateFontIndirect " + sizeText(name, size));
   return nullptr;

@@ -26,7 +26,10 @@ namespace tsumugi {
 // Opens the face `name` (Shift-JIS) stands for and sets its pixel size. Null after the report
 // ("FT_Err_Unknown_File_Format <name>", "FT_New_Face <name>", "CreateFontIndirect <name>,<size>",
 // "FT_Set_Pixel_Sizes <name>,<size>").
-std::unique_ptr<font::Face> openFont(std::string_view name, int32_t size, bool bold);
+// *source (optional) tells where the face came from.
+enum class FontSource { None, File, Registered, Installed };
+std::unique_ptr<font::Face> openFont(std::string_view name, int32_t size, bool bold,
+                                     FontSource* source = nullptr);
 
 // addFontFile: loads the file through the archives ("1,<file>" on failure) and registers its
 // faces under their family names ("2,<file>" when FreeType cannot read it).

@@ -54,7 +54,7 @@ class GlyphLayer : public TextLayer {
 
   int32_t edge() const { return edge_; }
   int32_t baseline() const { return baseline_; }
-  bool hasFace() const { return face_ != nullptr; }
+  const font::Face* face() const { return face_.get(); }
   const GlyphStyle& style() const { return style_fields_; }
   gfx::Texture* texture(int32_t slot) const;
   const std::array<GlyphVertex, 4>* quad(int32_t slot) const;

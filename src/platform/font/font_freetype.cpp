@@ -5,6 +5,7 @@
 #include FT_OUTLINE_H
 #include FT_SFNT_NAMES_H
 #include FT_TRUETYPE_IDS_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cstring>
@@ -150,7 +151,11 @@ std::vector<std::string> Face::familyNames() const {
 }
 
 bool Face::fixedPitch() const {
-  return FT_IS_FIXED_WIDTH(impl_->face);
+  if (FT_IS_FIXED_WIDTH(impl_->face)) return true;  // the post table's isFixedPitch
+  // A Latin text face whose PANOSE proportion is "monospaced" (Japanese fixed-pitch faces mark
+  // it there: their kana and kanji are twice as wide as their Latin letters).
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(impl_->face, FT_SFNT_OS2));
+  return os2 != nullptr && os2->panose[0] == 2 && os2->panose[3] == 9;
 }
 
 std::optional<InstalledFont> matchInstalled(std::string_view family, bool bold) {
