@@ -20,6 +20,7 @@
 #include "sprite/sprite_commands.h"
 #include "text/font_commands.h"
 #include "text/message_window.h"
+#include "text/text_sprites.h"
 
 namespace tsumugi {
 
@@ -42,6 +43,7 @@ void installEngineModules() {
       &kSpriteModule,
       &kMessageModule,
       &kFontModule,
+      &kTextSpriteModule,
       // The renderer (after the settings: its shutdown step follows their save).
       &kRenderModule,
       // The shell.
