@@ -75,27 +75,29 @@ class TextFrameTest : public test::EngineTest {
   HeadlessWindowSystem window;
 };
 
-// The frame expected: the background with every texture blended over it at its quad.
+// The frame expected: the background with the texture of every drawn character blended over it
+// at its quad, its alpha times the character's diffuse alpha.
 std::vector<uint32_t> compose(const GlyphLayer& layer,
                               const std::vector<std::vector<uint32_t>>& tex, int32_t width,
                               int32_t height) {
   std::vector<uint32_t> frame(static_cast<size_t>(width * height), kBackground);
   const int32_t e = layer.edge();
-  for (size_t i = 0; i < tex.size(); ++i) {
+  for (size_t i = 0; i < tex.size() && static_cast<int32_t>(i) < layer.drawn; ++i) {
     const auto& q = *layer.quad(static_cast<int32_t>(i));
-    const int32_t left = static_cast<int32_t>(q[0].x + 0.5f),
-                  top = static_cast<int32_t>(q[0].y + 0.5f);
+    const double diffuse = static_cast<double>(layer.chars()[i].diffuse >> 24) / 255.0;
+    const int32_t left = static_cast<int32_t>(q[0].x + 0.5f);
+    const int32_t top = static_cast<int32_t>(q[0].y + 0.5f);
     for (int32_t ty = 0; ty < e; ++ty) {
       for (int32_t tx = 0; tx < e; ++tx) {
         const int32_t x = left + tx, y = top + ty;
         if (x < 0 || y < 0 || x >= width || y >= height) continue;
         const uint32_t src = tex[i][static_cast<size_t>(ty * e + tx)];
         uint32_t& dst = frame[static_cast<size_t>(y * width + x)];
-        const uint32_t a = src >> 24;
+        const double a = static_cast<double>(src >> 24) / 255.0 * diffuse;
         uint32_t out = 0xFF000000;
         for (int shift = 0; shift < 24; shift += 8) {
-          const uint32_t s = src >> shift & 0xFF, d = dst >> shift & 0xFF;
-          out |= ((s * a + d * (255 - a) + 127) / 255) << shift;
+          const double sc = src >> shift & 0xFF, dc = dst >> shift & 0xFF;
+          out |= static_cast<uint32_t>(sc * a + dc * (1 - a) + 0.5) << shift;
         }
         dst = out;
       }
@@ -171,6 +173,36 @@ TEST_F(TextFrameTest, GlyphTexturesAndFrames) {
   layer->windowX = 4;
   layer->windowY = 6;
   layer->move(0, 0);
+  expectFrame(1, compose(*layer, textures, 128, 96), 128);
+}
+
+// Mid-reveal with MessageFade: the first character half faded in, the second just reached
+// (alpha 0), the third not yet drawn.
+TEST_F(TextFrameTest, AFadingRevealShowsThroughTheDiffuseAlpha) {
+  dir.write("font.ttf", readBytes("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"));
+  test::writePicture("bg.bmp", 128, 96, kBackground);
+  runCaptured(
+      "screen 128,96,128,0\n"
+      "sp 9,\"bg.bmp\",0,0\n"
+      "setFontFile \"font.ttf\",\"\"\n"
+      "setMessCreate 10,10\n"
+      "setMessXY 4,6\n"
+      "setWindowVisible 2\n"
+      "setMessSpeed 100,-1\n"
+      "setMessStr \"あA漢\"\n"
+      "formatMessDraw\n"
+      "sleep 150\n"
+      "setMessDraw %0\n"
+      "sleep 128\n"
+      "setMessDraw %0\n"
+      "draw\n");
+  GlyphLayer* layer = glyphLayer(TextLayerId::Main);
+  ASSERT_NE(layer, nullptr);
+  ASSERT_EQ(layer->drawn, 2);
+  EXPECT_EQ(layer->chars()[0].diffuse, 0x80FFFFFFu);
+  EXPECT_EQ(layer->chars()[1].diffuse, 0x00FFFFFFu);
+  std::vector<std::vector<uint32_t>> textures;
+  for (int32_t i = 0; i < 3; ++i) textures.push_back(texels(*layer, i));
   expectFrame(1, compose(*layer, textures, 128, 96), 128);
 }
 
