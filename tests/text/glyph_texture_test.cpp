@@ -113,5 +113,21 @@ TEST_F(GlyphTextureTest, AnEdgePastTheTextureLimitIsReported) {
   EXPECT_EQ(reportLines(), (test::Strings{"CString::SetFont 64"}));
 }
 
+TEST_F(GlyphTextureTest, TheRendererReleaseFreesTheGlyphsOfTheFourLayers) {
+  run("setFontFile", std::string("\"") + kIpaGothic + "\",\"\"");
+  run("setMessCreate", "10,10");
+  run("setMessStr", "\"AB\"");
+  GlyphLayer* main = glyphLayer(TextLayerId::Main);
+  ASSERT_NE(main, nullptr);
+  ASSERT_EQ(main->total, 2);
+  ASSERT_NE(main->texture(1), nullptr);
+  ASSERT_TRUE(sceneHooks().releaseGlyphCaches);
+  sceneHooks().releaseGlyphCaches();
+  EXPECT_EQ(main->texture(0), nullptr);
+  EXPECT_EQ(main->texture(1), nullptr);
+  EXPECT_EQ(main->total, 2);  // the characters stay placed
+  EXPECT_TRUE(reportLines().empty());
+}
+
 }  // namespace
 }  // namespace tsumugi
