@@ -19,7 +19,9 @@
 #include "shell/screen_mode.h"
 #include "sprite/lookahead.h"
 #include "sprite/sprite_commands.h"
+#include "text/font_commands.h"
 #include "text/message_window.h"
+#include "text/text_sprites.h"
 
 namespace tsumugi {
 
@@ -41,6 +43,8 @@ void installEngineModules() {
       &kImageCacheModule,
       &kSpriteModule,
       &kMessageModule,
+      &kFontModule,
+      &kTextSpriteModule,
       &kButtonModule,
       // The renderer (after the settings: its shutdown step follows their save).
       &kRenderModule,

@@ -25,8 +25,6 @@
 
 namespace tsumugi {
 
-namespace {
-
 // [messages] ------------------------------------------------------------------------------------
 
 const std::string& noImageMessage() {
@@ -72,6 +70,8 @@ std::string field128(std::string_view text) {
   }
   return out;
 }
+
+namespace {
 
 // The image a getter or sp_mask reads: the back image while a first image is pending, else the
 // front image. A first standing picture waits with write-through instead: until its commit there
@@ -220,18 +220,28 @@ void loadSprite(int32_t sprite, std::string_view file, uint32_t flags, int32_t c
   ImagePtr picture =
       fastForward() ? blankPicture(1, 1) : loadPicture(file, flags, *slot, &resolution);
   if (!picture) return;
+  if (!placePicture(sprite, std::move(picture), flags, cells, resolution)) return;
+  slot->file = field128(file);
+  slot->source = SpriteSource::Picture;
+  slot->fontSize = 0;
+}
+
+}  // namespace
+
+bool placePicture(int32_t sprite, ImagePtr picture, uint32_t flags, int32_t cells,
+                  int32_t resolution) {
   bool hadImage = false;
   SpriteImage& image = receivingImage(sprite, flags, &hadImage);
   image.resolution = resolution;
   if (!tileSpriteImage(image, std::move(picture), cells)) {
     if (!hadImage) backHolder(sprite).reset();
-    return;
+    return false;
   }
   placeLoaded(sprite, hadImage);
-  slot->file = field128(file);
-  slot->source = SpriteSource::Picture;
-  slot->fontSize = 0;
+  return true;
 }
+
+namespace {
 
 // [image switches] ------------------------------------------------------------------------------
 
@@ -626,61 +636,6 @@ void spReloadCommand(HostApi& api) {
   }
 }
 
-// [commands: text sprites] ----------------------------------------------------------------------
-
-struct TextSpriteFont {
-  std::string name;
-  int32_t size = 0;
-  int32_t style = 0;
-  uint32_t color1 = 0, color2 = 0, color3 = 0;
-};
-TextSpriteFont g_textFont;
-
-void sspSetCommand(HostApi& api) {
-  const double s = scaleFactor();
-  g_textFont.name = api.argStringLen(1);
-  g_textFont.size = static_cast<int32_t>(std::lround(api.argInt(2) * s));
-  g_textFont.style = api.argInt(3) | (s == 2.0 ? 0x20 : 0);
-  g_textFont.color1 = api.argUInt(4);
-  g_textFont.color2 = api.argUInt(5);
-  g_textFont.color3 = api.argUInt(6);
-}
-
-void reportNoGlyphs(int32_t sprite) {
-  reportSprite(sprite, TSU_SJIS(" 文字スプライトを描画できません"));
-}
-
-void sspCommand(HostApi& api) {
-  const int32_t sprite = api.argInt(1);
-  SpriteSlot* slot = checkedSlot(sprite);
-  if (slot == nullptr) return;
-  const std::string_view text = api.argStringLen(2);
-  if (text.size() < 128) slot->file = std::string(text);
-  slot->fontName = g_textFont.name;
-  slot->fontSize = std::max(g_textFont.size, 1);
-  slot->fontStyle = g_textFont.style;
-  slot->textColor1 = g_textFont.color1;
-  slot->textColor2 = g_textFont.color2;
-  slot->textColor3 = g_textFont.color3;
-  reportNoGlyphs(sprite);
-}
-
-void sspResetCommand(HostApi& api) {
-  const int32_t sprite = api.argInt(1);
-  if (checkedSlot(sprite) == nullptr || fastForward()) return;
-  reportNoGlyphs(sprite);
-}
-
-void sspDrawCommand(HostApi& api) {
-  const int32_t sprite = api.argInt(1);
-  if (checkedSlot(sprite) == nullptr) return;
-  if (backImage(sprite) == nullptr) {
-    reportSprite(sprite, noImageMessage());
-    return;
-  }
-  reportNoGlyphs(sprite);
-}
-
 // [commands: properties] ------------------------------------------------------------------------
 
 // The registered steps that follow a sprite moved by a position command.
@@ -945,10 +900,6 @@ constexpr CommandEntry kSpriteCommands[] = {
     hostCommand("spg", "vvvv", spgCommand),
     hostCommand("sp_mask", "vsvvvvv", spMaskCommand),
     hostCommand("sp_reload", "v", spReloadCommand),
-    hostCommand("ssp_set", "svvvvv", sspSetCommand),
-    hostCommand("ssp", "vsv", sspCommand),
-    hostCommand("ssp_reset", "v", sspResetCommand),
-    hostCommand("ssp_draw", "vsvv", sspDrawCommand),
     hostCommand("sp_x", "vv", spXCommand),
     hostCommand("sp_y", "vv", spYCommand),
     hostCommand("sp_xy", "vvv", spXyCommand),
@@ -992,7 +943,6 @@ void installSprites() {
 
 void resetSprites() {
   g_switches.clear();
-  g_textFont = TextSpriteFont{};
   clearSpriteTable();
   spriteTable().commitSteps.clear();
   spriteTable().deleteSteps.clear();

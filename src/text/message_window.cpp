@@ -361,6 +361,22 @@ void applyColours(TextLayer& layer) {
                   static_cast<uint32_t>(c.FontColor3));
 }
 
+}  // namespace
+
+void applyMessageFont(bool createdOnly) {
+  const LayerFont f = layerFont();
+  const std::string& font = settings().current.FontFile;
+  if (!createdOnly || mainLayer().created()) mainLayer().setFont(font, f.size, f.style);
+  if (!createdOnly || rubyLayer().created()) rubyLayer().setFont(font, f.rubySize, f.rubyStyle);
+}
+
+void applyMessageColours() {
+  applyColours(mainLayer());
+  applyColours(rubyLayer());
+}
+
+namespace {
+
 void placeLayers() {
   for (TextLayer* layer : {&mainLayer(), &rubyLayer()}) {
     layer->windowX = g_layout.windowX;
@@ -411,10 +427,7 @@ void setMessWHCommand(HostApi& api) {
   g_layout.charHeight = api.argInt(4);
   g_layout.pitch = api.argInt(5);
   g_layout.lineSpacing = api.argInt(6);
-  const LayerFont f = layerFont();
-  const std::string& font = settings().current.FontFile;
-  mainLayer().setFont(font, f.size, f.style);
-  rubyLayer().setFont(font, f.rubySize, f.rubyStyle);
+  applyMessageFont(false);
 }
 
 void setMessSpeedCommand(HostApi& api) {

@@ -93,6 +93,13 @@ struct HandOff {
 // Lays out `line` from `resume` on; n1 and n2 are the lengths of the next two lines.
 HandOff handOffText(std::string_view line, uint32_t n1, uint32_t n2, uint32_t resume);
 
+// Applies the font settings to the main layer (size round(font size x scale), style with bit 5
+// at scale 2) and the ruby layer (half size, style cut to bits 0-3 unless the scale is 2); with
+// createdOnly, only to layers `setMessCreate` has created.
+void applyMessageFont(bool createdOnly);
+// Applies the three current colours to the main and ruby layers.
+void applyMessageColours();
+
 // The punctuation that may hang past the margin (、 。 ） 」 』).
 bool isHangingPunctuation(uint8_t lead, uint8_t trail);
 

@@ -31,6 +31,7 @@ bool TextLayer::create(std::string_view font, int32_t size, int32_t style, int32
   colours_[1] = 0xFFFFFF;
   colours_[2] = 0x000000;
   capacity_ = capacity;
+  created_ = true;
   chars_.assign(static_cast<size_t>(capacity), PlacedChar{});
   total = drawn = firstUnrevealed = fadeCursor = 0;
   pausePoints.clear();
@@ -119,6 +120,7 @@ bool TextLayer::lastPosition(int32_t* x, int32_t* y) const {
 void TextLayer::release() {
   chars_.clear();
   capacity_ = 0;
+  created_ = false;
   total = drawn = firstUnrevealed = fadeCursor = 0;
   pausePoints.clear();
   rubyMap.clear();

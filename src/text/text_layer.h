@@ -72,6 +72,7 @@ class TextLayer {
   };
   const std::vector<PlacedChar>& chars() const { return chars_; }
   int32_t capacity() const { return capacity_; }
+  bool created() const { return created_; }  // by `create`, until `release`
   const std::string& fontName() const { return font_; }
   int32_t fontSize() const { return size_; }
   int32_t fontStyle() const { return style_; }
@@ -84,6 +85,7 @@ class TextLayer {
 
   std::vector<PlacedChar> chars_;  // capacity_ slots; the first `total` are placed
   int32_t capacity_ = 0;
+  bool created_ = false;
   std::string font_;
   int32_t size_ = 0;
   int32_t style_ = 0;
