@@ -121,7 +121,9 @@ TEST_F(ButtonStoryTest, FramesOfThePagesTheChoiceAndTheBranch) {
     ++frames;
   }
   ASSERT_GT(frames, 3 * 4 + 4) << "the reveals draw a frame at each step";
-  for (int n = 1; n <= frames - 3; ++n) expectFrame(n, page, 30);  // above the text's rows
+  // Above the text: the glyph cells of the first line start at window Y 30 less half a pixel
+  // and the outline, so row 29 already holds the outline.
+  for (int n = 1; n <= frames - 3; ++n) expectFrame(n, page, 29);
   expectFrame(frames - 2, choosing, 48);
   expectFrame(frames - 1, hovered, 48);
   expectFrame(frames, page, 48);
