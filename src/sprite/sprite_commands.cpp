@@ -103,14 +103,14 @@ std::string folderOf(std::string_view path) {
   return std::string(path.substr(0, end));
 }
 
-std::vector<std::string> splitParts(std::string_view spec) {
+std::vector<std::string> splitParts(std::string_view argument) {
   std::vector<std::string> parts;
   size_t start = 0;
-  for (size_t i = 0; i <= spec.size(); ++i) {
-    if (i == spec.size() || spec[i] == '?') {
-      parts.emplace_back(spec.substr(start, i - start));
+  for (size_t i = 0; i <= argument.size(); ++i) {
+    if (i == argument.size() || argument[i] == '?') {
+      parts.emplace_back(argument.substr(start, i - start));
       start = i + 1;
-    } else if (isSjisLead(spec[i])) {
+    } else if (isSjisLead(argument[i])) {
       ++i;
     }
   }
@@ -133,9 +133,9 @@ void compositeOnto(ImagePtr& base, const ImageRecord& part) {
 }
 
 // Steps 1 to 4 of loading a picture: the "?" parts with difference pictures, then the cut.
-ImagePtr loadPicture(std::string_view spec, uint32_t flags, const SpriteSlot& slot,
+ImagePtr loadPicture(std::string_view argument, uint32_t flags, const SpriteSlot& slot,
                      int32_t* resolution) {
-  const std::vector<std::string> parts = splitParts(spec);
+  const std::vector<std::string> parts = splitParts(argument);
   ImagePtr picture = loadThroughCache(parts[0], flags, resolution);
   if (!picture) return picture;
   const std::string folder = folderOf(parts[0]);
