@@ -12,7 +12,8 @@
 //
 // Scenes: "sprites32", a 1280 x 720 opaque background and 31 standing pictures of 256 x 512 with
 // soft-edged alpha; "small256", 256 pictures of 32 x 32 with alpha spread over the screen (no
-// background: the engine draws over the last frame, the baseline over its clear).
+// background: the engine draws over the last frame, the baseline over its clear); "text200", a
+// message-window page of 200 characters (see [text]).
 //
 // Before the benchmarks, the first frame of each scene is read back from both programs and
 // compared (stderr), so the two are known to draw the same picture.
@@ -31,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "core/convert/convert.h"
 #include "core/lang/interpreter.h"
 #include "core/lang/native_host_api.h"
 #include "core/runtime/commands.h"
@@ -44,6 +46,7 @@
 #include "platform/ui.h"
 #include "render/renderer.h"
 #include "shell/engine_modules.h"
+#include "text/text_layer.h"
 
 namespace {
 
@@ -353,11 +356,11 @@ class EngineScene {
     return pixels;
   }
 
- private:
   static void run(std::string_view command, std::string_view args) {
     if (const CommandEntry* entry = findCommand(command)) runCommand(*entry, args);
   }
 
+ private:
   CapturingConsole console_;
   ScriptedMessageBoxSink boxes_;
   VirtualClock clock_{1000};
@@ -442,6 +445,90 @@ BENCHMARK_CAPTURE(BM_GlFrameThroughFbo, sprites32, 0)->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(BM_EngineFrame, small256, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_GlFrame, small256, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_GlFrameThroughFbo, small256, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// [text]
+// ------------------------------------------------------------------------------------------
+
+// "text200": a message-window page of 200 full-width characters (26 px, the default style 30 with
+// its outline and shadow) revealed whole, one glyph texture and quad per character; the baseline
+// draws 200 quads of the same texture size (32 x 32), each with a texture of its own, at the same
+// places with the same blending. The glyph shapes differ (the baseline's are soft discs), so the
+// frames are not compared.
+constexpr int kTextCharacters = 200;
+
+// Half the page: a command's argument text holds at most 255 bytes.
+std::string halfPage() {
+  std::string half;
+  const char* kana[] = {"あ", "い", "う", "え", "お", "か", "き", "く", "け", "こ"};
+  for (int i = 0; i < kTextCharacters / 2; ++i) half += kana[i % 10];
+  return "\"" + utf8ToSjis(half) + "\"";
+}
+
+void BM_EngineTextFrame(benchmark::State& state) {
+  EngineScene engine(Scene{.name = "text200", .pictures = {}, .placements = {}});
+  for (const auto& [command, args] :
+       std::vector<std::pair<std::string, std::string>>{{"setWindowVisible", "3"},
+                                                        {"setMessCreate", "400,10"},
+                                                        {"setMessWH", "40,8,26,26,0,2"},
+                                                        {"setMessStr", halfPage()},
+                                                        {"setMessStr", halfPage()},
+                                                        {"formatMessDraw", ""},
+                                                        {"endMessDraw", ""}}) {
+    EngineScene::run(command, args);
+  }
+  if (const std::string error = engine.error(); !error.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  if (textLayer(TextLayerId::Main).drawn != kTextCharacters) {
+    state.SkipWithError("the page was not laid out");
+    return;
+  }
+  for (int i = 0; i < kWarmUpFrames; ++i) engine.frame();
+  for (auto _ : state) engine.frame();
+  state.SetItemsProcessed(state.iterations() * kTextCharacters);
+}
+
+void textBaselineFrames(benchmark::State& state, bool throughFbo) {
+  bench::GlBaseline gl(kWidth, kHeight, throughFbo);
+  if (!gl.ok()) {
+    state.SkipWithError("no GL context");
+    return;
+  }
+  // The cells of the engine's layout: 41 characters a line (columns 40), 27 pixels apart, lines
+  // 28 pixels apart, from the window's corner (8, 16); each half of the page starts a line.
+  std::vector<bench::GlQuad> quads;
+  for (int i = 0; i < kTextCharacters; ++i) {
+    std::vector<uint32_t> pixels(32 * 32);
+    for (int y = 0; y < 32; ++y) {
+      for (int x = 0; x < 32; ++x) {
+        const double d = std::hypot(x - 15.5, y - 15.5);
+        pixels[y * 32 + x] = pack(static_cast<int>(255 * coverage(11 - d, 1.5)), 255 - i, i, 255);
+      }
+    }
+    const int half = i / (kTextCharacters / 2), j = i % (kTextCharacters / 2);
+    const int column = j % 41, line = half * 3 + j / 41;
+    quads.push_back({.x = static_cast<float>(8 + column * 27 - 1),
+                     .y = static_cast<float>(16 + line * 28 - 1),
+                     .width = 32,
+                     .height = 32,
+                     .texture = gl.addTexture(pixels.data(), 32, 32)});
+  }
+  for (int i = 0; i < kWarmUpFrames; ++i) gl.frame(quads);
+  for (auto _ : state) gl.frame(quads);
+  state.SetItemsProcessed(state.iterations() * kTextCharacters);
+}
+
+void BM_GlTextFrame(benchmark::State& state) {
+  textBaselineFrames(state, false);
+}
+void BM_GlTextFrameThroughFbo(benchmark::State& state) {
+  textBaselineFrames(state, true);
+}
+
+BENCHMARK(BM_EngineTextFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GlTextFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GlTextFrameThroughFbo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // [check]
 // ---------------------------------------------------------------------------------------------
