@@ -29,18 +29,13 @@ namespace {
 //
 // A value code m stands for: odd m, (m + 1) / 2; even m, -(m / 2 + 1).
 //
-// A run-length pair is a zero run's length and the next non-zero run's, read from the next 12
-// bits; bits = 0 when the two codes do not both end inside them.
-struct RunPair {
-  uint8_t zeros;
-  uint8_t values;
-  uint8_t bits;
-  uint8_t unused;
-};
+// A run-length pair is a zero run's length z and the next non-zero run's v, read from the next 12
+// bits, packed as z | v << 8 | bits used << 16 | (z + v) << 32; (z + v) is all ones when the two
+// codes do not both end inside the 12 bits.
 struct Tables {
   uint8_t k[4][1024];
   uint8_t values[256];
-  RunPair pairs[4096];
+  uint64_t pairs[4096];
 };
 constexpr Tables makeTables() {
   Tables t{};
@@ -52,9 +47,9 @@ constexpr Tables makeTables() {
   }
   for (uint32_t x = 0; x < 4096; ++x) {
     uint32_t used = 0;
-    uint32_t lengths[2] = {};
+    uint64_t lengths[2] = {};
     bool fits = true;
-    for (uint32_t& length : lengths) {
+    for (uint64_t& length : lengths) {
       uint32_t z = 0;
       while (used + z < 12 && !((x >> (used + z)) & 1)) ++z;
       if (used + 2 * z + 1 > 12) {
@@ -64,10 +59,9 @@ constexpr Tables makeTables() {
       length = (1u << z) + ((x >> (used + z + 1)) & ((1u << z) - 1));
       used += 2 * z + 1;
     }
-    if (fits) {
-      t.pairs[x] = {static_cast<uint8_t>(lengths[0]), static_cast<uint8_t>(lengths[1]),
-                    static_cast<uint8_t>(used), 0};
-    }
+    t.pairs[x] = fits ? lengths[0] | lengths[1] << 8 | uint64_t{used} << 16 |
+                            (lengths[0] + lengths[1]) << 32
+                      : uint64_t{0xFFFFFFFF} << 32;
   }
   return t;
 }
@@ -191,16 +185,16 @@ template <bool kBmi, int N>
   const uint32_t k = kTables.k[N][s.a];
   const uint64_t m = (q << k) + ((word >> ((q + 1) & 63)) & ((uint64_t{1} << k) - 1));
   const uint64_t used = q + 1 + k;
-  const RunPair pair = kTables.pairs[(word >> (used & 63)) & 4095];
-  // Masks, not branches: whether the value ends its run is as good as random.
+  // The pair counts only when the value ends its run: a mask, not a branch, as whether it does
+  // is as good as random.
   const uint64_t last = -static_cast<uint64_t>(s.run == 1);
-  const uint64_t zeros = pair.zeros & last;
-  const uint64_t next = (pair.values & last) | ((s.run - 1) & ~last);
-  const uint64_t bits = (pair.bits & last) | (1 & ~last);
-  const uint64_t left = static_cast<uint64_t>(s.end - s.out) - 1;  // after this value
+  const uint64_t pair = kTables.pairs[(word >> (used & 63)) & 4095] & last;
+  uint8_t* const out = s.out + 1 + (pair & 0xFF);
+  const uint64_t run = s.run - 1 + ((pair >> 8) & 0xFF);  // s.run - 1 = 0 when last
   // The careful decoder takes escapes, code values above 255, run lengths outside the table,
   // a zero run that ends the values (the table's next length belongs to no run), damage.
-  if (m > 255 || q + offset > 31 || bits == 0 || zeros >= left || next > left - zeros)
+  if (m > 255 || q + offset > 31 ||
+      reinterpret_cast<uintptr_t>(s.out) + 1 + (pair >> 32) > reinterpret_cast<uintptr_t>(s.end))
       [[unlikely]] {
     Lane copy = s;
     copy.n = N;
@@ -209,10 +203,10 @@ template <bool kBmi, int N>
     s.n = N;  // the caller counts down
     return ok;
   }
-  s.position = position + used + (bits & last);
+  s.position = position + used + ((pair >> 16) & 0xFF);
   *s.out = kTables.values[m];
-  s.out += 1 + zeros;
-  s.run = next;
+  s.out = out;
+  s.run = run;
   s.a = (s.a + static_cast<uint32_t>(m >> 1)) >> (N == 0);
   return true;
 }
