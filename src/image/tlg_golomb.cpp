@@ -29,13 +29,20 @@ namespace {
 //
 // A value code m stands for: odd m, (m + 1) / 2; even m, -(m / 2 + 1).
 //
-// A run-length pair is a zero run's length z and the next non-zero run's v, read from the next 12
-// bits, packed as z | v << 8 | bits used << 16 | (z + v) << 32; (z + v) is all ones when the two
-// codes do not both end inside the 12 bits.
+// A run-length pair is a zero run's length and the next non-zero run's, read from the next 12
+// bits x, in entry x + 1; entry 0 is all zeros. sum (the two lengths together) is all ones when
+// the two codes do not both end inside the 12 bits.
+struct RunPair {
+  uint8_t zeros;
+  uint8_t values;
+  uint8_t bits;
+  uint8_t unused;
+  uint32_t sum;
+};
 struct Tables {
   uint8_t k[4][1024];
   uint8_t values[256];
-  uint64_t pairs[4096];
+  RunPair pairs[4097];
 };
 constexpr Tables makeTables() {
   Tables t{};
@@ -47,9 +54,9 @@ constexpr Tables makeTables() {
   }
   for (uint32_t x = 0; x < 4096; ++x) {
     uint32_t used = 0;
-    uint64_t lengths[2] = {};
+    uint32_t lengths[2] = {};
     bool fits = true;
-    for (uint64_t& length : lengths) {
+    for (uint32_t& length : lengths) {
       uint32_t z = 0;
       while (used + z < 12 && !((x >> (used + z)) & 1)) ++z;
       if (used + 2 * z + 1 > 12) {
@@ -59,9 +66,10 @@ constexpr Tables makeTables() {
       length = (1u << z) + ((x >> (used + z + 1)) & ((1u << z) - 1));
       used += 2 * z + 1;
     }
-    t.pairs[x] = fits ? lengths[0] | lengths[1] << 8 | uint64_t{used} << 16 |
-                            (lengths[0] + lengths[1]) << 32
-                      : uint64_t{0xFFFFFFFF} << 32;
+    t.pairs[x + 1] = fits ? RunPair{static_cast<uint8_t>(lengths[0]),
+                                    static_cast<uint8_t>(lengths[1]), static_cast<uint8_t>(used),
+                                    0, lengths[0] + lengths[1]}
+                          : RunPair{0, 0, 0, 0, 0xFFFFFFFF};
   }
   return t;
 }
@@ -159,17 +167,17 @@ bool open(Lane& s, const GolombStream& g) {
 
 // --- The fast step -------------------------------------------------------------------------------
 
-// The index of the lowest one bit of a word with a one bit at 56 or below.
+// The index of the lowest one bit of a 32-bit word; 32 when there is none.
 template <bool kBmi>
-[[gnu::always_inline]] inline uint64_t lowestOne(uint64_t word) {
+[[gnu::always_inline]] inline uint64_t lowestOne(uint32_t word) {
 #if defined(__x86_64__)
-  if constexpr (kBmi) {  // no guard bit needed: tzcnt(0) is 64
-    uint64_t index;
+  if constexpr (kBmi) {  // tzcnt(0) is the width
+    uint32_t index;
     asm("tzcnt %1, %0" : "=r"(index) : "r"(word) : "cc");
     return index;
   }
 #endif
-  return __builtin_ctzll(word | uint64_t{1} << 56);
+  return __builtin_ctzll(word | uint64_t{1} << 32);
 }
 
 // One value with countdown N and, when it ends its run, the zero run and the non-zero run length
@@ -180,21 +188,21 @@ template <bool kBmi, int N>
   if (position > s.limit) [[unlikely]]
     return false;
   const uint32_t offset = position & 7;
-  const uint64_t word = load64(bytesAt(position)) >> offset;
-  const uint64_t q = lowestOne<kBmi>(word);
+  const uint64_t raw = load64(bytesAt(position));
+  const uint64_t word = raw >> offset;
+  // q = 32: the 32-bit word from the current byte holds no one bit from the current bit on.
+  const uint64_t q = lowestOne<kBmi>(static_cast<uint32_t>(raw) >> offset);
   const uint32_t k = kTables.k[N][s.a];
-  const uint64_t m = (q << k) + ((word >> ((q + 1) & 63)) & ((uint64_t{1} << k) - 1));
+  const uint64_t m = (q << k) + ((word >> (q + 1)) & ((uint64_t{1} << k) - 1));
   const uint64_t used = q + 1 + k;
   // The pair counts only when the value ends its run: a mask, not a branch, as whether it does
-  // is as good as random.
-  const uint64_t last = -static_cast<uint64_t>(s.run == 1);
-  const uint64_t pair = kTables.pairs[(word >> (used & 63)) & 4095] & last;
-  uint8_t* const out = s.out + 1 + (pair & 0xFF);
-  const uint64_t run = s.run - 1 + ((pair >> 8) & 0xFF);  // s.run - 1 = 0 when last
+  // is as good as random. Entry 0 is the pair of a value inside its run.
+  const uint64_t last = static_cast<uint64_t>(static_cast<int64_t>(s.run - 2) >> 63);  // run 1
+  const RunPair& pair = kTables.pairs[(((word >> used) & 4095) + 1) & last];
   // The careful decoder takes escapes, code values above 255, run lengths outside the table,
   // a zero run that ends the values (the table's next length belongs to no run), damage.
-  if (m > 255 || q + offset > 31 ||
-      reinterpret_cast<uintptr_t>(s.out) + 1 + (pair >> 32) > reinterpret_cast<uintptr_t>(s.end))
+  if (q > 31 || m > 255 ||
+      reinterpret_cast<uintptr_t>(s.out) + 1 + pair.sum > reinterpret_cast<uintptr_t>(s.end))
       [[unlikely]] {
     Lane copy = s;
     copy.n = N;
@@ -203,10 +211,10 @@ template <bool kBmi, int N>
     s.n = N;  // the caller counts down
     return ok;
   }
-  s.position = position + used + ((pair >> 16) & 0xFF);
+  s.position = position + used + pair.bits;
   *s.out = kTables.values[m];
-  s.out = out;
-  s.run = run;
+  s.out += 1 + pair.zeros;
+  s.run = s.run - 1 + pair.values;  // s.run - 1 = 0 when last
   s.a = (s.a + static_cast<uint32_t>(m >> 1)) >> (N == 0);
   return true;
 }
