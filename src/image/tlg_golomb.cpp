@@ -10,8 +10,10 @@
 // the two run lengths that would follow it if it ended its run; whether it did picks the
 // results without a branch. The run lengths come from a table of 12-bit prefixes; anything the
 // step cannot take (a longer pair of run lengths, an escape, the end of the values, a damaged
-// stream) goes through the careful decoder, one code at a time. Two streams go side by side so
-// that their dependency chains (bit position -> next code; running sum -> bit count) overlap.
+// stream) goes through the careful decoder, one code at a time. Three streams go side by side so
+// that their dependency chains (bit position -> next code; running sum -> bit count) overlap;
+// they step in lockstep, a value each, so that the countdown n is the same in all and the
+// unrolled loop has it as a constant.
 //
 // Reads: every code starts at or before the stream's last byte and reads at most 13 bytes on, so
 // the 16 readable bytes after each stream keep every read inside the buffer. A value code above
@@ -66,10 +68,10 @@ constexpr Tables makeTables() {
       length = (1u << z) + ((x >> (used + z + 1)) & ((1u << z) - 1));
       used += 2 * z + 1;
     }
-    t.pairs[x + 1] = fits ? RunPair{static_cast<uint8_t>(lengths[0]),
-                                    static_cast<uint8_t>(lengths[1]), static_cast<uint8_t>(used),
-                                    0, lengths[0] + lengths[1]}
-                          : RunPair{0, 0, 0, 0, 0xFFFFFFFF};
+    t.pairs[x + 1] =
+        fits ? RunPair{static_cast<uint8_t>(lengths[0]), static_cast<uint8_t>(lengths[1]),
+                       static_cast<uint8_t>(used), 0, lengths[0] + lengths[1]}
+             : RunPair{0, 0, 0, 0, 0xFFFFFFFF};
   }
   return t;
 }
@@ -90,7 +92,6 @@ struct Lane {
 inline const uint8_t* bytesAt(uint64_t position) {
   return reinterpret_cast<const uint8_t*>(position >> 3);
 }
-
 
 // --- The careful decoder: one code at a time -----------------------------------------------------
 
@@ -241,87 +242,105 @@ template <bool kBmi>
   return ok;
 }
 
-// Steps two lanes at the same countdown a value each until one of them is done.
-template <bool kBmi>
-[[gnu::always_inline]] inline bool stepPair(Lane& a, Lane& b) {
-  Lane x = a, y = b;
-  bool ok = true;
-  auto done = [&] { return x.out == x.end || y.out == y.end; };
-  while (!done() && x.n != 3) {  // to the top of the unrolled loop
-    if (!stepAny<kBmi>(x) || !stepAny<kBmi>(y)) {
-      ok = false;
-      break;
+// Steps kLanes lanes at the same countdown a value each until one of them is done.
+template <bool kBmi, int kLanes>
+[[gnu::always_inline]] inline bool stepLanes(Lane* lanes) {
+  Lane l[kLanes];
+  for (int i = 0; i < kLanes; ++i) l[i] = lanes[i];
+  auto done = [&] {
+    for (int i = 0; i < kLanes; ++i) {
+      if (l[i].out == l[i].end) return true;
     }
+    return false;
+  };
+  auto all = [&](auto stepOne) {
+    bool ok = true;
+    for (int i = 0; i < kLanes; ++i) ok = ok && stepOne(l[i]);
+    return ok;
+  };
+  bool ok = true;
+  while (ok && !done() && l[0].n != 3) {  // to the top of the unrolled loop
+    ok = all([](Lane& s) { return stepAny<kBmi>(s); });
   }
+  // The countdown where the loop stops; the careful decoder leaves its own in the lanes.
+  uint32_t n = l[0].n;
   if (ok && !done()) {
     for (;;) {
-      if (!step<kBmi, 3>(x) || !step<kBmi, 3>(y)) {
-        ok = false;
+      if (!(ok = all([](Lane& s) { return step<kBmi, 3>(s); })) || done()) {
+        n = 2;
         break;
       }
-      if (done()) {
-        x.n = y.n = 2;
+      if (!(ok = all([](Lane& s) { return step<kBmi, 2>(s); })) || done()) {
+        n = 1;
         break;
       }
-      if (!step<kBmi, 2>(x) || !step<kBmi, 2>(y)) {
-        ok = false;
+      if (!(ok = all([](Lane& s) { return step<kBmi, 1>(s); })) || done()) {
+        n = 0;
         break;
       }
-      if (done()) {
-        x.n = y.n = 1;
-        break;
-      }
-      if (!step<kBmi, 1>(x) || !step<kBmi, 1>(y)) {
-        ok = false;
-        break;
-      }
-      if (done()) {
-        x.n = y.n = 0;
-        break;
-      }
-      if (!step<kBmi, 0>(x) || !step<kBmi, 0>(y)) {
-        ok = false;
-        break;
-      }
-      if (done()) {
-        x.n = y.n = 3;
+      if (!(ok = all([](Lane& s) { return step<kBmi, 0>(s); })) || done()) {
+        n = 3;
         break;
       }
     }
   }
-  a = x;
-  b = y;
+  for (int i = 0; i < kLanes; ++i) {
+    lanes[i] = l[i];
+    lanes[i].n = n;
+  }
   return ok;
 }
 
-// The streams go through two lanes at the same countdown; a lane whose stream is done takes the
-// next one, and the other lane steps alone until the countdowns meet.
+// Three lanes: more would not fit the registers.
+constexpr int kLanes = 3;
+
+// The streams go through kLanes lanes at the same countdown. A lane whose stream is done takes
+// the next one and steps alone until its countdown meets the others'; when no stream is left,
+// the lanes close up.
 template <bool kBmi>
 [[gnu::always_inline]] inline bool decodeStreams(const GolombStream* streams, int count) {
-  Lane lanes[2];
+  Lane lanes[kLanes];
   int live = 0;
   int next = 0;
-  while (live < 2 && next < count) {
-    if (!open(lanes[live++], streams[next++])) return false;
+  // Gives a lane the next stream still to decode, stepped on alone to countdown `n`; false when
+  // a stream is damaged. The lane is left done when no stream is left.
+  auto fill = [&](Lane& s, uint32_t n) {
+    while (next < count) {
+      if (!open(s, streams[next++])) return false;
+      while (s.out != s.end && s.n != n) {
+        if (!stepAny<kBmi>(s)) return false;
+      }
+      if (s.out != s.end) return true;
+      if (s.position > s.limit) return false;
+    }
+    return true;
+  };
+  while (live < kLanes && next < count) {
+    if (!fill(lanes[live], 3)) return false;
+    if (lanes[live].out != lanes[live].end) ++live;
   }
   while (live > 0) {
-    Lane& x = lanes[0];
-    Lane& y = lanes[1];
-    if (live == 1 || x.n != y.n) {
-      Lane& s = live == 1 || x.n != 3 ? x : y;  // the lane not just opened
-      if (s.out != s.end && !stepAny<kBmi>(s)) return false;
-    } else if (!stepPair<kBmi>(x, y)) {
-      return false;
+    static_assert(kLanes == 3);
+    bool ok;
+    switch (live) {
+      case 3:
+        ok = stepLanes<kBmi, 3>(lanes);
+        break;
+      case 2:
+        ok = stepLanes<kBmi, 2>(lanes);
+        break;
+      default:
+        ok = stepLanes<kBmi, 1>(lanes);
+        break;
     }
+    if (!ok) return false;
+    const uint32_t n = lanes[0].n;
     for (int i = live - 1; i >= 0; --i) {
-      if (lanes[i].out != lanes[i].end) continue;
-      if (lanes[i].position > lanes[i].limit) return false;
-      if (next < count) {
-        if (!open(lanes[i], streams[next++])) return false;
-      } else {
-        if (i == 0) lanes[0] = lanes[1];
-        --live;
-      }
+      Lane& s = lanes[i];
+      if (s.out != s.end) continue;
+      if (s.position > s.limit) return false;
+      if (!fill(s, n)) return false;
+      if (s.out == s.end) s = lanes[--live];
     }
   }
   return true;
