@@ -77,13 +77,8 @@ constexpr Masks kMasks = makeMasks();
   }
 }
 
-// The band's eight rows along a diagonal wavefront, in two vectors of four lanes: lane j (0-7)
-// of a step holds row 7 - j at column s - 7 + j, so the pixel above a lane's is the next lane's
-// result of the step before and the upper-left one that of two steps before; the chain from one
-// step to the next is a lane shift and the predictor, for eight pixels. Both predictors are
-// computed and the block's filter type picks one per lane. Lanes left of column 0 hold the
-// initial pixel; lanes right of the last column or below the band's last row are computed but
-// not stored, and no stored pixel depends on them.
+// The prediction for four pixels from their left, above and upper-left neighbours; `average`
+// is all ones in the lanes of the average predictor, zeros in those of the median.
 [[gnu::always_inline]] TLG_TARGET_SSSE3 inline __m128i predict(__m128i left, __m128i a, __m128i c,
                                                                __m128i average) {
   // med(l, a, c) = min(max(l, a), min(l, a) + (max(l, a) - c)) with saturating steps: c above
@@ -95,6 +90,13 @@ constexpr Masks kMasks = makeMasks();
                       _mm_andnot_si128(average, median));
 }
 
+// The band's eight rows along a diagonal wavefront, in two vectors of four lanes: lane j (0-7)
+// of a step holds row 7 - j at column s - 7 + j, so the pixel above a lane's is the next lane's
+// result of the step before and the upper-left one that of two steps before; the chain from one
+// step to the next is a lane shift and the predictor, for eight pixels. Both predictors are
+// computed and the block's filter type picks one per lane. Lanes left of column 0 hold the
+// initial pixel; lanes right of the last column or below the band's last row are computed but
+// not stored, and no stored pixel depends on them.
 [[gnu::always_inline]] TLG_TARGET_SSSE3 inline void tlg6Band(uint32_t* out, const uint32_t* above,
                                                              const Tlg6Band& band, uint32_t initial,
                                                              void* scratch) {
