@@ -117,20 +117,21 @@ constexpr Masks kMasks = makeMasks();
     _mm_store_si128(reinterpret_cast<__m128i*>(steps + 8 * (width + s)), zero);
     _mm_store_si128(reinterpret_cast<__m128i*>(steps + 8 * (width + s) + 4), zero);
   }
-  alignas(16) uint32_t segment[8];
-  for (int r = 0; r < 8; ++r) {
+  for (int r = rows; r < 8; ++r) {
     uint32_t* lane = steps + 8 * r + 7 - r;
-    if (r >= rows) {
-      for (int32_t x = 0; x < width; ++x) lane[8 * x] = 0;
-      continue;
-    }
-    for (int32_t x0 = 0, block = 0; x0 < width; x0 += kBlockWidth, ++block) {
-      const int w = std::min<int32_t>(kBlockWidth, width - x0);
+    for (int32_t x = 0; x < width; ++x) lane[8 * x] = 0;
+  }
+  // Block by block, so that the transform's steps repeat for the block's rows.
+  alignas(16) uint32_t segment[8];
+  for (int32_t x0 = 0, block = 0; x0 < width; x0 += kBlockWidth, ++block) {
+    const int w = std::min<int32_t>(kBlockWidth, width - x0);
+    for (int r = 0; r < rows; ++r) {
+      uint32_t* lane = steps + 8 * r + 7 - r + 8 * static_cast<size_t>(x0);
       __m128i low, high;
       residuals(band, r, block, x0, w, low, high);
       _mm_store_si128(reinterpret_cast<__m128i*>(segment), low);
       _mm_store_si128(reinterpret_cast<__m128i*>(segment + 4), high);
-      for (int j = 0; j < w; ++j) lane[8 * (x0 + j)] = segment[j];
+      for (int j = 0; j < w; ++j) lane[8 * j] = segment[j];
     }
   }
   const __m128i init = _mm_set1_epi32(static_cast<int>(initial));
