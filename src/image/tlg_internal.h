@@ -155,7 +155,7 @@ struct Tlg6Band {
 using Tlg6BandKernel = void (*)(uint32_t* out, const uint32_t* above, const Tlg6Band& band,
                                 uint32_t initial, void* scratch);
 inline size_t tlg6BandScratchSize(int32_t width) {
-  return (static_cast<size_t>(width) + 8) * 20 + 64;
+  return (static_cast<size_t>(width) + 16) * 36 + 64;
 }
 // The generic kernel rebuilds row by row; this is one of its rows.
 void tlg6RowScalar(uint32_t* out, const uint32_t* above, const Tlg6Band& band, int row,

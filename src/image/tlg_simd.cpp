@@ -77,89 +77,120 @@ constexpr Masks kMasks = makeMasks();
   }
 }
 
-// The band's rows four at a time, along a diagonal wavefront: lane j of a step holds row
-// r0 + 3 - j at column s - 3 + j, so the pixel above a lane's is the next lane's result of the
-// step before and the upper-left one that of two steps before; the chain from one step to the
-// next is a lane shift and the predictor, for four pixels. Both predictors are computed and the
-// block's filter type picks one per lane. Lanes left of column 0 hold the initial pixel; lanes
-// right of the last column or below the band's last row are computed but not stored, and no
-// stored pixel depends on them.
+// The prediction for four pixels from their left, above and upper-left neighbours; `average`
+// is all ones in the lanes of the average predictor, zeros in those of the median.
+[[gnu::always_inline]] TLG_TARGET_SSSE3 inline __m128i predict(__m128i left, __m128i a, __m128i c,
+                                                               __m128i average) {
+  // med(l, a, c) = min(max(l, a), min(l, a) + (max(l, a) - c)) with saturating steps: c above
+  // both gives min(l, a), c below both gives max(l, a), else l + a - c.
+  const __m128i hi = _mm_max_epu8(left, a);
+  const __m128i lo = _mm_min_epu8(left, a);
+  const __m128i median = _mm_min_epu8(_mm_adds_epu8(lo, _mm_subs_epu8(hi, c)), hi);
+  return _mm_or_si128(_mm_and_si128(average, _mm_avg_epu8(left, a)),
+                      _mm_andnot_si128(average, median));
+}
+
+// The band's eight rows along a diagonal wavefront, in two vectors of four lanes: lane j (0-7)
+// of a step holds row 7 - j at column s - 7 + j, so the pixel above a lane's is the next lane's
+// result of the step before and the upper-left one that of two steps before; the chain from one
+// step to the next is a lane shift and the predictor, for eight pixels. Both predictors are
+// computed and the block's filter type picks one per lane. Lanes left of column 0 hold the
+// initial pixel; lanes right of the last column or below the band's last row are computed but
+// not stored, and no stored pixel depends on them.
 [[gnu::always_inline]] TLG_TARGET_SSSE3 inline void tlg6Band(uint32_t* out, const uint32_t* above,
                                                              const Tlg6Band& band, uint32_t initial,
                                                              void* scratch) {
   const int32_t width = band.width;
-  auto* steps = static_cast<uint32_t*>(scratch);                   // (width + 3) x 4 residuals
-  uint32_t* masks = steps + (static_cast<size_t>(width) + 4) * 4;  // width + 8 lane masks
-  // masks[i] is all ones when column i - 3 uses the average predictor.
-  for (int32_t i = 0; i < width + 8; ++i) {
-    const int32_t x = i - 3;
+  const int rows = band.height;
+  auto* steps = static_cast<uint32_t*>(scratch);                   // (width + 7) x 8 residuals
+  uint32_t* masks = steps + (static_cast<size_t>(width) + 8) * 8;  // width + 16 lane masks
+  // masks[i] is all ones when column i - 7 uses the average predictor.
+  for (int32_t i = 0; i < width + 16; ++i) {
+    const int32_t x = i - 7;
     masks[i] = (x >= 0 && x < width && (band.filters[x >> 3] & 1)) ? 0xFFFFFFFFu : 0;
   }
-  const __m128i init = _mm_set1_epi32(static_cast<int>(initial));
+  // The residuals, skewed: steps[(x + r) * 8 + 7 - r] is row r at column x.
   const __m128i zero = _mm_setzero_si128();
+  for (int32_t s = 0; s < 7; ++s) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(steps + 8 * s), zero);
+    _mm_store_si128(reinterpret_cast<__m128i*>(steps + 8 * s + 4), zero);
+    _mm_store_si128(reinterpret_cast<__m128i*>(steps + 8 * (width + s)), zero);
+    _mm_store_si128(reinterpret_cast<__m128i*>(steps + 8 * (width + s) + 4), zero);
+  }
+  for (int r = rows; r < 8; ++r) {
+    uint32_t* lane = steps + 8 * r + 7 - r;
+    for (int32_t x = 0; x < width; ++x) lane[8 * x] = 0;
+  }
+  // Block by block, so that the transform's steps repeat for the block's rows.
   alignas(16) uint32_t segment[8];
-  for (int r0 = 0; r0 < band.height; r0 += 4) {
-    const int rows = std::min(4, band.height - r0);
-    // The residuals, skewed: steps[(x + rr) * 4 + 3 - rr] is row r0 + rr at column x.
-    for (int s = 0; s < 3; ++s) _mm_store_si128(reinterpret_cast<__m128i*>(steps + 4 * s), zero);
-    for (int s = width; s < width + 3; ++s) {
-      _mm_store_si128(reinterpret_cast<__m128i*>(steps + 4 * s), zero);
+  for (int32_t x0 = 0, block = 0; x0 < width; x0 += kBlockWidth, ++block) {
+    const int w = std::min<int32_t>(kBlockWidth, width - x0);
+    for (int r = 0; r < rows; ++r) {
+      uint32_t* lane = steps + 8 * r + 7 - r + 8 * static_cast<size_t>(x0);
+      __m128i low, high;
+      residuals(band, r, block, x0, w, low, high);
+      _mm_store_si128(reinterpret_cast<__m128i*>(segment), low);
+      _mm_store_si128(reinterpret_cast<__m128i*>(segment + 4), high);
+      for (int j = 0; j < w; ++j) lane[8 * j] = segment[j];
     }
-    for (int rr = 0; rr < 4; ++rr) {
-      uint32_t* lane = steps + 4 * rr + 3 - rr;
-      if (rr >= rows) {
-        for (int32_t x = 0; x < width; ++x) lane[4 * x] = 0;
-        continue;
-      }
-      for (int32_t x0 = 0, block = 0; x0 < width; x0 += kBlockWidth, ++block) {
-        const int w = std::min<int32_t>(kBlockWidth, width - x0);
-        __m128i low, high;
-        residuals(band, r0 + rr, block, x0, w, low, high);
-        _mm_store_si128(reinterpret_cast<__m128i*>(segment), low);
-        _mm_store_si128(reinterpret_cast<__m128i*>(segment + 4), high);
-        for (int j = 0; j < w; ++j) lane[4 * (x0 + j)] = segment[j];
-      }
+  }
+  const __m128i init = _mm_set1_epi32(static_cast<int>(initial));
+  const __m128i first = _mm_setr_epi32(0, 1, 2, 3);
+  const __m128i fourth = _mm_setr_epi32(4, 5, 6, 7);
+  // Lanes 0-3 (rows 7-4) in `low`, 4-7 (rows 3-0) in `high`; the results of the last two steps.
+  __m128i low = init, high = init, lowBefore = init, highBefore = init;
+  for (int32_t s = 0; s < width + 7; ++s) {
+    // Lane 7 is row 0, whose row above is in memory; past the last column it is not read.
+    const uint32_t upHere = s < width ? above[s] : 0;
+    const uint32_t upLeft = s == 0 ? initial : s <= width ? above[s - 1] : 0;
+    const __m128i aLow = _mm_alignr_epi8(high, low, 4);
+    const __m128i aHigh = _mm_alignr_epi8(_mm_cvtsi32_si128(static_cast<int>(upHere)), high, 4);
+    const __m128i cLow = _mm_alignr_epi8(highBefore, lowBefore, 4);
+    const __m128i cHigh =
+        _mm_alignr_epi8(_mm_cvtsi32_si128(static_cast<int>(upLeft)), highBefore, 4);
+    const uint32_t* step = steps + 8 * s;
+    __m128i vLow = _mm_add_epi8(
+        predict(low, aLow, cLow, _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + s))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(step)));
+    __m128i vHigh =
+        _mm_add_epi8(predict(high, aHigh, cHigh,
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + s + 4))),
+                     _mm_load_si128(reinterpret_cast<const __m128i*>(step + 4)));
+    if (s < 7) {  // lanes j < 7 - s are left of column 0
+      const __m128i edge = _mm_set1_epi32(7 - s);
+      const __m128i beforeLow = _mm_cmplt_epi32(first, edge);
+      const __m128i beforeHigh = _mm_cmplt_epi32(fourth, edge);
+      vLow = _mm_or_si128(_mm_and_si128(beforeLow, init), _mm_andnot_si128(beforeLow, vLow));
+      vHigh = _mm_or_si128(_mm_and_si128(beforeHigh, init), _mm_andnot_si128(beforeHigh, vHigh));
     }
-    const uint32_t* up = r0 == 0 ? above : out + static_cast<size_t>(r0 - 1) * width;
-    uint32_t* rowOut[4];  // the row of lane j, shifted so that rowOut[j][s] is its pixel at step s
-    for (int j = 0; j < 4; ++j) rowOut[j] = out + static_cast<size_t>(r0 + 3 - j) * width - 3 + j;
-    __m128i previous = init;  // the results of the last two steps
-    __m128i beforeThat = init;
-    for (int32_t s = 0; s < width + 3; ++s) {
-      const __m128i residual = _mm_load_si128(reinterpret_cast<const __m128i*>(steps + 4 * s));
-      const __m128i average = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + s));
-      const __m128i left = previous;
-      // Lane 3 is row r0, whose row above is in memory; past the last column it is not read.
-      const uint32_t upHere = s < width ? up[s] : 0;
-      const uint32_t upLeft = s == 0 ? initial : s <= width ? up[s - 1] : 0;
-      const __m128i a = _mm_alignr_epi8(_mm_cvtsi32_si128(static_cast<int>(upHere)), previous, 4);
-      const __m128i c = _mm_alignr_epi8(_mm_cvtsi32_si128(static_cast<int>(upLeft)), beforeThat, 4);
-      // med(l, a, c) = min(max(l, a), min(l, a) + (max(l, a) - c)) with saturating steps: c
-      // above both gives min(l, a), c below both gives max(l, a), else l + a - c.
-      const __m128i hi = _mm_max_epu8(left, a);
-      const __m128i lo = _mm_min_epu8(left, a);
-      const __m128i median = _mm_min_epu8(_mm_adds_epu8(lo, _mm_subs_epu8(hi, c)), hi);
-      const __m128i prediction = _mm_or_si128(_mm_and_si128(average, _mm_avg_epu8(left, a)),
-                                              _mm_andnot_si128(average, median));
-      __m128i v = _mm_add_epi8(prediction, residual);
-      if (s < 3) {  // lanes j < 3 - s are left of column 0
-        const __m128i before = _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(3 - s));
-        v = _mm_or_si128(_mm_and_si128(before, init), _mm_andnot_si128(before, v));
-      }
-      beforeThat = previous;
-      previous = v;
-      if (s >= 3 && s < width && rows == 4) {
-        rowOut[0][s] = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
-        rowOut[1][s] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(v, 1)));
-        rowOut[2][s] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(v, 2)));
-        rowOut[3][s] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(v, 3)));
-      } else {
-        alignas(16) uint32_t lanes[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
-        for (int j = 0; j < 4; ++j) {
-          const int32_t x = s - 3 + j;
-          if (x >= 0 && x < width && 3 - j < rows) rowOut[j][s] = lanes[j];
-        }
+    lowBefore = low;
+    highBefore = high;
+    low = vLow;
+    high = vHigh;
+    // Lane j goes to row 7 - j, column s - 7 + j.
+    if (s >= 7 && s < width && rows == 8) {
+      uint32_t* at = out + (s - 7);
+      at[7 * static_cast<size_t>(width)] = static_cast<uint32_t>(_mm_cvtsi128_si32(vLow));
+      at[6 * static_cast<size_t>(width) + 1] =
+          static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(vLow, 1)));
+      at[5 * static_cast<size_t>(width) + 2] =
+          static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(vLow, 2)));
+      at[4 * static_cast<size_t>(width) + 3] =
+          static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(vLow, 3)));
+      at[3 * static_cast<size_t>(width) + 4] = static_cast<uint32_t>(_mm_cvtsi128_si32(vHigh));
+      at[2 * static_cast<size_t>(width) + 5] =
+          static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(vHigh, 1)));
+      at[static_cast<size_t>(width) + 6] =
+          static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(vHigh, 2)));
+      at[7] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(vHigh, 3)));
+    } else {
+      alignas(16) uint32_t lanes[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), vLow);
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4), vHigh);
+      for (int j = 0; j < 8; ++j) {
+        const int32_t x = s - 7 + j;
+        if (x >= 0 && x < width && 7 - j < rows)
+          out[(7 - j) * static_cast<size_t>(width) + x] = lanes[j];
       }
     }
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -588,6 +589,216 @@ TEST(TlgKernels, EveryLevelComposesTlg5RowsLikeTheGenericOne) {
       }
     }
   }
+}
+
+// --- Golomb decoding ----------------------------------------------------------------------------
+
+// Golomb-codes band values as the format lays them out: the first bit, alternating run lengths,
+// values with the adaptive bit count, escapes where a unary part would leave its 32-bit word.
+BitSink golombCode(const std::vector<int8_t>& values) {
+  BitSink s;
+  s.bit(!values.empty() && values[0] != 0);
+  auto runLength = [&](uint32_t length) {
+    const int z = 31 - __builtin_clz(length);
+    s.zeros(z);
+    s.bit(1);
+    s.bits(length, z);
+  };
+  uint32_t a = 0, n = 3;
+  for (size_t i = 0; i < values.size();) {
+    const bool zero = values[i] == 0;
+    size_t end = i;
+    while (end < values.size() && (values[end] == 0) == zero) ++end;
+    runLength(static_cast<uint32_t>(end - i));
+    for (; !zero && i < end; ++i) {
+      const int v = values[i];
+      const uint32_t m = v > 0 ? 2 * v - 1 : -2 * v - 2;
+      const uint32_t k = kGolombK[n][a];
+      const uint32_t q = m >> k;
+      if (q >= 32 - s.position % 8) {
+        s.zeros(static_cast<int>((s.position / 8 + 4) * 8 - s.position));
+        s.bits(q, 8);
+      } else {
+        s.zeros(q);
+        s.bit(1);
+      }
+      s.bits(m, k);
+      a += m >> 1;
+      if (n-- == 0) a >>= 1, n = 3;
+    }
+    i = end;
+  }
+  return s;
+}
+
+// Reads a Golomb stream one code at a time, as the format describes it: false when it is
+// damaged (a code that starts past its bytes, a run longer than the values left, a value code
+// above 255). `data` has 16 readable bytes past `bytes`.
+bool readGolomb(const uint8_t* data, size_t bytes, std::vector<uint8_t>& out) {
+  const uint64_t limit = uint64_t{bytes} * 8;
+  uint64_t position = 1;
+  std::fill(out.begin(), out.end(), 0);
+  if (out.empty()) return position <= limit;
+  if (bytes == 0) return false;
+  auto word = [&](uint64_t at) { return load64(data + at / 8) >> (at % 8); };
+  bool zero = (data[0] & 1) == 0;
+  uint32_t a = 0, n = 3;
+  for (size_t i = 0; i < out.size(); zero = !zero) {
+    if (position > limit) return false;
+    uint64_t w = word(position);
+    const int z = __builtin_ctzll(w | uint64_t{1} << 40);
+    if (z > 27) return false;
+    const uint64_t length = (uint64_t{1} << z) + ((w >> (z + 1)) & ((uint64_t{1} << z) - 1));
+    position += 2 * z + 1;
+    if (length > out.size() - i) return false;
+    for (uint64_t j = 0; j < length && !zero; ++j) {
+      if (position > limit) return false;
+      w = word(position);
+      uint32_t q = __builtin_ctzll(w | uint64_t{1} << 32);
+      if (q + position % 8 >= 32) {  // an escape
+        q = data[position / 8 + 4];
+        position = (position / 8 + 5) * 8;
+      } else {
+        position += q + 1;
+      }
+      const uint32_t k = kGolombK[n][a];
+      const uint32_t m = (q << k) + (word(position) & ((1u << k) - 1));
+      position += k;
+      if (m > 255) return false;
+      out[i + j] = static_cast<uint8_t>((m & 1) ? (m + 1) / 2 : ~(m / 2));
+      a += m >> 1;
+      if (n-- == 0) a >>= 1, n = 3;
+    }
+    i += length;
+  }
+  return position <= limit;
+}
+
+// Band values of a kind: short runs of small values (natural pictures), long zero runs, long
+// non-zero runs, any byte (escapes, the widest codes), and slow swings (the bit count sweeping).
+std::vector<int8_t> bandValues(uint32_t count, int kind, std::mt19937& rng) {
+  std::vector<int8_t> v(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    switch (kind) {
+      case 0:
+        v[i] = rng() % 2 ? 0 : static_cast<int8_t>(rng() % 5) - 2;
+        break;
+      case 1:
+        v[i] = (i / 16) % 97 == 3 || (i * 7) % 1031 == 5 ? static_cast<int8_t>(1 + rng() % 9) : 0;
+        break;
+      case 2:
+        v[i] = rng() % 500 ? static_cast<int8_t>(1 + rng() % 3) : 0;
+        break;
+      case 3:
+        v[i] = static_cast<int8_t>(rng());
+        break;
+      default:
+        v[i] = static_cast<int8_t>((i % 512 < 256 ? i % 256 : 255 - i % 256) / 2 - 64);
+        break;
+    }
+  }
+  return v;
+}
+
+// Streams of awkward lengths and every kind, coded, with 16 bytes of junk after each (the
+// decoders read past a stream's last byte, never use what they find there).
+struct CodedStream {
+  std::vector<int8_t> values;
+  std::vector<uint8_t> bits;
+  size_t bytes;
+};
+std::vector<CodedStream> codedStreams(std::mt19937& rng) {
+  std::vector<CodedStream> streams;
+  for (uint32_t count : {1u, 2u, 7u, 64u, 65u, 300u, 1000u, 4099u, 15360u}) {
+    for (int kind = 0; kind < 5; ++kind) {
+      CodedStream c{bandValues(count, kind, rng), {}, 0};
+      BitSink bits = golombCode(c.values);
+      c.bits = bits.bytes;
+      c.bytes = c.bits.size();
+      for (int i = 0; i < 16; ++i) c.bits.push_back(static_cast<uint8_t>(rng()));
+      streams.push_back(std::move(c));
+    }
+  }
+  return streams;
+}
+
+TEST(TlgGolomb, EveryLevelDecodesCodedValuesManyStreamsAtATime) {
+  // Decoders take several streams side by side and give a finished stream's place to the next,
+  // so the streams go in different orders and numbers.
+  std::mt19937 rng(21);
+  std::vector<CodedStream> streams = codedStreams(rng);
+  for (int round = 0; round < 6; ++round) {
+    std::shuffle(streams.begin(), streams.end(), rng);
+    const size_t take = round == 0 ? streams.size() : 1 + rng() % 7;
+    for (Simd simd : levels()) {
+      std::vector<std::vector<uint8_t>> out(take);
+      std::vector<GolombStream> calls;
+      for (size_t i = 0; i < take; ++i) {
+        out[i].assign(streams[i].values.size(), 0xCC);
+        calls.push_back({streams[i].bits.data(), streams[i].bytes, out[i].data(),
+                         static_cast<uint32_t>(out[i].size())});
+      }
+      ASSERT_TRUE(kernelsFor(simd).golomb(calls.data(), static_cast<int>(take)))
+          << "round " << round << " simd " << static_cast<int>(simd);
+      for (size_t i = 0; i < take; ++i) {
+        const std::vector<uint8_t> expected(streams[i].values.begin(), streams[i].values.end());
+        ASSERT_EQ(out[i], expected) << "round " << round << " simd " << static_cast<int>(simd)
+                                    << " length " << expected.size();
+      }
+    }
+  }
+}
+
+TEST(TlgGolomb, EveryLevelReadsDamagedStreamsAsTheFormatSays) {
+  // A flipped bit, a cut, a changed length, junk in place of the bits: each level refuses what
+  // the one-code-at-a-time reader refuses and gives its values otherwise.
+  std::mt19937 rng(22);
+  const std::vector<CodedStream> streams = codedStreams(rng);
+  int refused = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int count = 1 + static_cast<int>(rng() % 4);
+    std::vector<std::vector<uint8_t>> bits(count), expected(count);
+    std::vector<size_t> bytes(count);
+    bool valid = true;
+    for (int i = 0; i < count; ++i) {
+      const CodedStream& c = streams[rng() % 30];  // the shorter ones
+      bits[i] = c.bits;
+      bytes[i] = c.bytes;
+      uint32_t values = static_cast<uint32_t>(c.values.size());
+      switch (rng() % 4) {
+        case 0:
+          bits[i][rng() % bytes[i]] ^= static_cast<uint8_t>(1 << rng() % 8);
+          break;
+        case 1:
+          bytes[i] = rng() % bytes[i];
+          break;
+        case 2:
+          values = std::max<int64_t>(1, int64_t{values} + static_cast<int64_t>(rng() % 5) - 2);
+          break;
+        default:
+          for (size_t j = 0; j < bytes[i]; ++j) bits[i][j] = static_cast<uint8_t>(rng() | rng());
+          break;
+      }
+      expected[i].resize(values);
+      valid = readGolomb(bits[i].data(), bytes[i], expected[i]) && valid;
+    }
+    refused += !valid;
+    for (Simd simd : levels()) {
+      std::vector<std::vector<uint8_t>> out(count);
+      std::vector<GolombStream> calls;
+      for (int i = 0; i < count; ++i) {
+        out[i].assign(expected[i].size(), 0xCC);
+        calls.push_back(
+            {bits[i].data(), bytes[i], out[i].data(), static_cast<uint32_t>(out[i].size())});
+      }
+      ASSERT_EQ(kernelsFor(simd).golomb(calls.data(), count), valid)
+          << "trial " << trial << " simd " << static_cast<int>(simd);
+      if (valid) {
+        ASSERT_EQ(out, expected) << "trial " << trial << " simd " << static_cast<int>(simd);
+      }
+    }
+  }
+  EXPECT_GT(refused, 1000);  // damage mostly shows
 }
 
 // --- The encoder's choices
