@@ -14,15 +14,9 @@
 #include <vector>
 
 #include "image/image.h"
+#include "support/test_support.h"
 
 namespace tsumugi::test {
-
-inline std::string readBinary(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 inline std::string corpusPath(std::string_view name) {
   return std::string(TSUMUGI_SOURCE_DIR "/tests/image/corpus/") + std::string(name);

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "support/test_support.h"
+
 namespace tsumugi::font {
 namespace {
 
@@ -47,10 +49,7 @@ TEST(Font, FilesAndMemory) {
   ASSERT_TRUE(face->renderGlyph(U'あ', 37, true, &bold));
   EXPECT_GE(bold.width, aa.width);
 
-  std::ifstream in(kVlPGothic, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  const std::string data = bytes.str();
+  const std::string data = test::readBinary(kVlPGothic);
   auto memory = Face::openMemory(
       std::make_shared<const std::vector<uint8_t>>(data.begin(), data.end()), 0, &result);
   ASSERT_NE(memory, nullptr);

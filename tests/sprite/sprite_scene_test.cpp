@@ -3,85 +3,20 @@
 // where the device blends).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
-
-#include "core/convert/convert.h"
-#include "image/composite.h"
-#include "platform/clock.h"
-#include "platform/headless_window.h"
-#include "render/frame_capture.h"
-#include "sprite/image_cache.h"
-#include "support/engine_fixture.h"
+#include "support/captured_frames.h"
 #include "support/picture_files.h"
 
 namespace tsumugi {
 namespace {
 
+using test::Picture;
 using test::writePicture;
 
-struct Picture {
-  ImageRecord* image = nullptr;
-  Picture(int32_t w, int32_t h, uint32_t colour) : image(createImage(w, h, 32)) {
-    std::fill_n(image->pixels, image->pixelCount, colour);
-  }
-  explicit Picture(ImageRecord* adopted) : image(adopted) {}
-  ~Picture() { freeImage(&image); }
-  Picture(const Picture&) = delete;
-  Picture& operator=(const Picture&) = delete;
-  // Draws `source` over this picture with its top-left corner at (x, y) and opacity alpha.
-  void over(const Picture& source, int32_t x, int32_t y, int32_t alpha = 255) {
-    blendImage(&image, source.image, 1, x, y, alpha + 1, 0);
-  }
-};
-
-class SpriteSceneTest : public test::EngineTest {
+class SpriteSceneTest : public test::CapturedStoryTest {
  protected:
-  void SetUp() override {
-    setClock(&clock);
-    setWindowSystem(&window);
-    EngineTest::SetUp();
-  }
-  void TearDown() override {
-    EngineTest::TearDown();
-    setFrameCapture({});
-    setWindowSystem(nullptr);
-    setClock(nullptr);
-  }
-  // Runs `story` (the lines after the start label) with every frame captured into "cap/".
-  void runCaptured(const std::string& story) {
-    dir.write("cap/keep", "");
-    setFrameCapture({.folder = "cap", .times = {}});
-    ASSERT_TRUE(run({{"script/0.txt", "*start\n" + story + "end\n"}}));
-    EXPECT_TRUE(boxTexts().empty()) << boxTexts().front();
-  }
-  // Compares captured frame n with `expected`; the number of channels off by more than 1.
   static void expectFrame(int n, const Picture& expected) {
-    char name[32];
-    std::snprintf(name, sizeof name, "cap/frame-%06d.png", n);
-    Picture frame(decodeImageFile(name));
-    ASSERT_NE(frame.image, nullptr) << name;
-    ASSERT_EQ(frame.image->width, expected.image->width);
-    ASSERT_EQ(frame.image->height, expected.image->height);
-    int bad = 0;
-    std::string first;
-    for (int32_t i = 0; i < frame.image->pixelCount; ++i) {
-      const uint32_t got = frame.image->pixels[i], want = expected.image->pixels[i];
-      for (int shift = 0; shift < 24; shift += 8) {
-        const int d =
-            static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF);
-        if (std::abs(d) > 1 && bad++ == 0) {
-          first = "at (" + std::to_string(i % frame.image->width) + ", " +
-                  std::to_string(i / frame.image->width) + "): got " + itos16(got) + ", want " +
-                  itos16(want);
-        }
-      }
-    }
-    EXPECT_EQ(bad, 0) << name << " first difference " << first;
+    test::expectCapturedFrame(n, expected);
   }
-
-  VirtualClock clock{1000};
-  HeadlessWindowSystem window;
 };
 
 TEST_F(SpriteSceneTest, PlacementOpacityOrderAndGroupSurfaces) {

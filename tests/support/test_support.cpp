@@ -35,7 +35,11 @@ void TempGameDir::write(const std::string& relative, std::string_view bytes) con
 }
 
 std::string TempGameDir::read(const std::string& relative) const {
-  std::ifstream in(stdfs::path(path_) / relative, std::ios::binary);
+  return readBinary((stdfs::path(path_) / relative).string());
+}
+
+std::string readBinary(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();

@@ -39,6 +39,9 @@ class CaptureIo {
   ScriptedMessageBoxSink boxes;
 };
 
+// The bytes of a file (empty when it cannot be read).
+std::string readBinary(const std::string& path);
+
 // UTF-8 to Shift-JIS for readable test texts.
 std::string sj(std::string_view utf8);
 

@@ -31,13 +31,6 @@ using test::sj;
 const char* const kIpaGothic = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
 const char* const kVlGothic = "/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf";
 
-std::string readBytes(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 bool contains(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -163,7 +156,7 @@ std::string makeCollection(const std::string& a, const std::string& b) {
 }
 
 TEST_F(GlyphLayerTest, ResolutionTable) {
-  const std::string ipa = readBytes(kIpaGothic), vl = readBytes(kVlGothic);
+  const std::string ipa = test::readBinary(kIpaGothic), vl = test::readBinary(kVlGothic);
   ASSERT_FALSE(ipa.empty());
   ASSERT_FALSE(vl.empty());
   dir.write("loose.ttf", ipa);
@@ -220,7 +213,7 @@ TEST_F(GlyphLayerTest, ResolutionTable) {
 
 TEST_F(GlyphLayerTest, ResolutionErrors) {
   dir.write("junk.ttf", "this is not a font at all, not even close to one");
-  dir.write("loose.ttf", readBytes(kIpaGothic));
+  dir.write("loose.ttf", test::readBinary(kIpaGothic));
   EXPECT_EQ(openFont("junk.ttf", 26, false), nullptr);
   EXPECT_EQ(openFont("loose.ttf", 0, false), nullptr);  // no division by zero, no face
   EXPECT_EQ(openFont("loose.ttf", -3, false), nullptr);

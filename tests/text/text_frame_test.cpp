@@ -19,7 +19,7 @@
 #include "platform/headless_window.h"
 #include "render/frame_capture.h"
 #include "sprite/image_cache.h"
-#include "support/engine_fixture.h"
+#include "support/captured_frames.h"
 #include "support/picture_files.h"
 #include "text/glyph_layer.h"
 
@@ -28,32 +28,8 @@ namespace {
 
 constexpr uint32_t kBackground = 0xFF203040;
 
-std::string readBytes(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-class TextFrameTest : public test::EngineTest {
+class TextFrameTest : public test::CapturedStoryTest {
  protected:
-  void SetUp() override {
-    setClock(&clock);
-    setWindowSystem(&window);
-    EngineTest::SetUp();
-  }
-  void TearDown() override {
-    EngineTest::TearDown();
-    setFrameCapture({});
-    setWindowSystem(nullptr);
-    setClock(nullptr);
-  }
-  void runCaptured(const std::string& story) {
-    dir.write("cap/keep", "");
-    setFrameCapture({.folder = "cap", .times = {}});
-    ASSERT_TRUE(run({{"script/0.txt", "*start\n" + story + "end\n"}}));
-    EXPECT_TRUE(boxTexts().empty()) << boxTexts().front();
-  }
   // The texels of a slot's texture (32-bit).
   static std::vector<uint32_t> texels(const GlyphLayer& layer, int32_t slot) {
     const int32_t e = layer.edge();
@@ -70,9 +46,6 @@ class TextFrameTest : public test::EngineTest {
     t->unlockRect(0);
     return out;
   }
-
-  VirtualClock clock{1000};
-  HeadlessWindowSystem window;
 };
 
 // The frame expected: the background with the texture of every drawn character blended over it
@@ -107,31 +80,12 @@ std::vector<uint32_t> compose(const GlyphLayer& layer,
 }
 
 void expectFrame(int n, const std::vector<uint32_t>& expected, int32_t width) {
-  char name[32];
-  std::snprintf(name, sizeof name, "cap/frame-%06d.png", n);
-  ImageRecord* frame = decodeImageFile(name);
-  ASSERT_NE(frame, nullptr) << name;
-  ASSERT_EQ(frame->width, width);
-  ASSERT_EQ(static_cast<size_t>(frame->pixelCount), expected.size());
-  int bad = 0;
-  std::string first;
-  for (int32_t i = 0; i < frame->pixelCount; ++i) {
-    const uint32_t got = frame->pixels[i], want = expected[static_cast<size_t>(i)];
-    for (int shift = 0; shift < 24; shift += 8) {
-      const int d =
-          static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF);
-      if (std::abs(d) > 1 && bad++ == 0) {
-        first = "at (" + std::to_string(i % width) + ", " + std::to_string(i / width) + "): got " +
-                itos16(got) + ", want " + itos16(want);
-      }
-    }
-  }
-  freeImage(&frame);
-  EXPECT_EQ(bad, 0) << name << " first difference " << first;
+  const auto height = static_cast<int32_t>(expected.size()) / width;
+  test::expectCapturedFrame(n, expected.data(), width, height, height);
 }
 
 TEST_F(TextFrameTest, GlyphTexturesAndFrames) {
-  dir.write("font.ttf", readBytes("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"));
+  dir.write("font.ttf", test::readBinary("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"));
   test::writePicture("bg.bmp", 128, 96, kBackground);
   // Style 30 (shadow, outline, gradient, anti-aliasing) in an orange to blue gradient over a
   // dark outline.
@@ -179,7 +133,7 @@ TEST_F(TextFrameTest, GlyphTexturesAndFrames) {
 // Mid-reveal with MessageFade: the first character half faded in, the second just reached
 // (alpha 0), the third not yet drawn.
 TEST_F(TextFrameTest, AFadingRevealShowsThroughTheDiffuseAlpha) {
-  dir.write("font.ttf", readBytes("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"));
+  dir.write("font.ttf", test::readBinary("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"));
   test::writePicture("bg.bmp", 128, 96, kBackground);
   runCaptured(
       "screen 128,96,128,0\n"

@@ -21,19 +21,12 @@ namespace {
 
 using test::sj;
 
-std::string readBytes(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 class TextSpriteTest : public test::RenderFixture {
  protected:
   void SetUp() override {
     RenderFixture::SetUp();
     ASSERT_TRUE(screen(320, 240));
-    dir.write("font.ttf", readBytes("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"));
+    dir.write("font.ttf", test::readBinary("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"));
     reference.create("font.ttf", 26, 16 | 4, 0);
     reference.setColors(0xFFFF00, 0xFFFF00, 0x000080);
   }
