@@ -30,16 +30,6 @@ constexpr float kDegreesToRadians = 0.01745329f;
 // are placed by the high-resolution factor.
 constexpr uint32_t kSurfaceHighResolution = 0x04;
 
-SpriteSlot* slotFor(int32_t sprite) {
-  if (sprite < 0 || sprite >= kSpriteCount) return nullptr;
-  return &spriteTable().slots[sprite];
-}
-
-SpriteImage* imageOf(int32_t sprite, int32_t index) {
-  if (sprite < 0 || sprite >= kSpriteCount) return nullptr;
-  return spriteTable().images[sprite][index & 1].get();
-}
-
 }  // namespace
 
 // [matrices]
@@ -207,7 +197,7 @@ AxisPlacement placeAxis(PlacementTarget target, int32_t resolution, float p, flo
 void placeSprite(const SpriteImage& texture, SpriteImage& properties, int32_t sprite, float centreX,
                  float centreY, float aspect, bool preview) {
   SpriteImage& P = properties;
-  const SpriteSlot* slot = slotFor(sprite);
+  const SpriteSlot* slot = slotAt(sprite);
   const SpriteTable& table = spriteTable();
   const int32_t effectSkip = settings().EffectSkip;
   const ScreenGeometry& geometry = renderer().geometry;
@@ -261,8 +251,7 @@ void placeSprite(const SpriteImage& texture, SpriteImage& properties, int32_t sp
   PlacementTarget target = PlacementTarget::Screen;
   if (P.group != 0) {
     target = PlacementTarget::Surface;
-    const SpriteSlot* ownerSlot = slotFor(P.group);
-    const SpriteImage* owner = ownerSlot ? imageOf(P.group, ownerSlot->front) : nullptr;
+    const SpriteImage* owner = frontImage(P.group);
     if (owner != nullptr && (owner->flags & kSurfaceHighResolution)) {
       target = PlacementTarget::HighResolutionSurface;
     }
@@ -586,7 +575,7 @@ void drawSpriteCrossFade(SpriteImage& oldImage, SpriteImage& newImage, int32_t s
   if (!oldImage.hasTextures()) return;
   gfx::Device* d = device();
   if (d == nullptr) return;
-  const SpriteSlot* slot = slotFor(sprite);
+  const SpriteSlot* slot = slotAt(sprite);
   placeSprite(oldImage, newImage, sprite, centreX, centreY, aspect, preview);
   setTransforms(d, newImage);
   applyBlendRow(newImage.blend);
@@ -626,14 +615,13 @@ void drawSpriteRange(bool preview, const std::vector<int32_t>& members, float ce
                      float centreY, float aspect) {
   const bool shaders = renderer().pixelShaderMajor >= 2;
   for (const int32_t n : members) {
-    const SpriteSlot* slot = slotFor(n);
+    const SpriteSlot* slot = slotAt(n);
     if (slot == nullptr) continue;
-    const int32_t front = slot->front & 1;
-    const int32_t b = preview && slot->state != 0 && slot->fading == 0 ? 1 - front : front;
-    SpriteImage* image = imageOf(n, b);
+    const bool back = preview && slot->state != 0 && slot->fading == 0;
+    SpriteImage* image = back ? backImage(n) : frontImage(n);
     if (image == nullptr || !spriteVisible(n, *image)) continue;
     if (preview && slot->state >= kStateDelete) continue;
-    SpriteImage* other = imageOf(n, 1 - b);
+    SpriteImage* other = back ? frontImage(n) : backImage(n);
     if (slot->fading == 0 || !shaders || other == nullptr) {
       SpriteImage* texture = preview && slot->state == kStateProperties ? other : image;
       if (texture != nullptr) drawSprite(*texture, *image, n, centreX, centreY, aspect, preview);
