@@ -111,31 +111,8 @@ std::string_view trimSpace(std::string_view s) {
 
 std::vector<std::string_view> splitQuoted(std::string_view text, char separator, bool comments) {
   std::vector<std::string_view> pieces;
-  size_t start = 0;
-  char quote = 0;
-  size_t i = 0;
-  size_t end = text.size();
-  for (; i < end; ++i) {
-    char c = text[i];
-    if (isSjisLead(c)) {
-      ++i;
-      continue;
-    }
-    if (quote) {
-      if (c == quote) quote = 0;
-      continue;
-    }
-    if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == separator) {
-      pieces.push_back(trimSpace(text.substr(start, i - start)));
-      start = i + 1;
-    } else if (comments && (c == ';' || (c == '/' && i + 1 < end && text[i + 1] == '/'))) {
-      end = i;
-      break;
-    }
-  }
-  pieces.push_back(trimSpace(text.substr(start, std::min(end, text.size()) - start)));
+  forEachQuotedPiece(text, separator, comments,
+                     [&](std::string_view piece) { pieces.push_back(piece); });
   return pieces;
 }
 
@@ -148,9 +125,9 @@ void parseKeptLine(std::string_view line, ScriptContent& out) {
     out.addToken(line);
     return;
   }
-  for (std::string_view st : splitQuoted(line, ':', true)) {
+  forEachQuotedPiece(line, ':', true, [&](std::string_view st) {
     if (!st.empty()) parseStatement(st, false, out);
-  }
+  });
 }
 
 }  // namespace
@@ -163,24 +140,27 @@ void ScriptContent::clear() {
 }
 
 StatementForm* ScriptContent::makeStatementForms(size_t line) {
-  if (forms_.size() < lines_.size()) forms_.resize(lines_.size());
+  const size_t page = line / kFormPageLines;
+  if (forms_.size() <= page) forms_.resize(lines_.size() / kFormPageLines + 1);
+  if (!forms_[page]) forms_[page] = std::make_unique<FormPage>(kFormPageLines);
   const Line& l = lines_[line];
   const size_t statements = (l.count + 1) / 2;
-  forms_[line] = std::make_unique<StatementForm[]>(statements);
-  for (size_t i = 0; i < statements; ++i)
-    forms_[line][i].nameHash = crc32(tokens_[l.first + 2 * i]);
-  return forms_[line].get();
+  std::unique_ptr<StatementForm[]>& forms = forms_[page][line % kFormPageLines];
+  forms = std::make_unique<StatementForm[]>(statements);
+  for (size_t i = 0; i < statements; ++i) forms[i].nameHash = crc32(tokens_[l.first + 2 * i]);
+  return forms.get();
 }
 
 std::string_view ScriptContent::keep(std::string_view bytes) {
-  auto block = std::make_unique<char[]>(bytes.size() ? bytes.size() : 1);
+  LargeBytes block = allocateLargeBytes(bytes.size());
+  if (!block) throw std::bad_alloc();
   std::copy(bytes.begin(), bytes.end(), block.get());
   std::string_view kept(block.get(), bytes.size());
   blocks_.push_back(std::move(block));
   return kept;
 }
 
-std::string_view ScriptContent::adopt(std::unique_ptr<char[]> bytes, size_t size) {
+std::string_view ScriptContent::adopt(LargeBytes bytes, size_t size) {
   std::string_view kept(bytes.get(), size);
   blocks_.push_back(std::move(bytes));
   return kept;
@@ -238,16 +218,13 @@ bool readScript(uint64_t hash, ScriptContent& out) {
   }
   // The stored bytes and the text are allocated without being cleared: both are written whole
   // before they are read, and the text is inflated straight into the block the tokens point into.
-  std::unique_ptr<uint8_t[]> stored(new (std::nothrow)
-                                        uint8_t[entry->storedSize ? entry->storedSize : 1]);
+  LargeBytes stored = allocateLargeBytes(entry->storedSize);
   const uint64_t size = std::min<uint64_t>(entry->size, maxInflatedSize(entry->storedSize));
-  std::unique_ptr<char[]> text(new (std::nothrow) char[size ? size : 1]);
+  LargeBytes text = allocateLargeBytes(size);
   if (!stored || !text) {
     errord(TSU_SJIS("スクリプトのメモリを確保出来ませんでした"));
     return false;
   }
-  adviseHugePages(stored.get(), entry->storedSize);
-  adviseHugePages(text.get(), size);
   if (!file->seek(entry->offset) ||
       file->read(stored.get(), entry->storedSize) != entry->storedSize) {
     errord(hashText + TSU_SJIS(": スクリプトの読み込みに失敗しました"));
@@ -261,8 +238,9 @@ bool readScript(uint64_t hash, ScriptContent& out) {
                             .path = {},
                             .storedSize = entry->storedSize,
                             .size = entry->size};
-  const DecodedMember decoded = decodeMember(coding, {stored.get(), entry->storedSize},
-                                             {reinterpret_cast<uint8_t*>(text.get()), size});
+  const DecodedMember decoded =
+      decodeMember(coding, {reinterpret_cast<uint8_t*>(stored.get()), entry->storedSize},
+                   {reinterpret_cast<uint8_t*>(text.get()), size});
   if (decoded.result != MemberResult::Ok) {
     errord(hashText + TSU_SJIS(": スクリプトの読み込みに失敗しました"));
     return false;
@@ -272,7 +250,12 @@ bool readScript(uint64_t hash, ScriptContent& out) {
   std::string_view kept = out.adopt(std::move(text), decoded.data.size());
   // A command line rarely has more than one statement: two tokens a line is room enough, and
   // a line that needs more only grows the table then.
-  const size_t lines = static_cast<size_t>(std::count(kept.begin(), kept.end(), '\n')) + 1;
+  size_t lines = 1;
+  for (const char* at = kept.data();
+       (at = static_cast<const char*>(std::memchr(at, '\n', kept.data() + kept.size() - at)));
+       ++at) {
+    ++lines;
+  }
   out.reserve(lines, 2 * lines);
   forEachScriptLine(kept, [&](std::string_view line) { parseKeptLine(line, out); });
   return true;

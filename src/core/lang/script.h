@@ -5,7 +5,9 @@
 // made of a statement that has run. May include persist, core/runtime and core/convert.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "core/runtime/commands.h"
 #include "persist/already_read.h"
 #include "persist/archive.h"
+#include "platform/memory.h"
 
 namespace tsumugi {
 
@@ -67,7 +70,7 @@ class ScriptContent {
   // Keeps a copy of `bytes` and returns the view of the copy the tokens may point into.
   std::string_view keep(std::string_view bytes);
   // Keeps `bytes` themselves (`size` of them, no copy) and returns their view.
-  std::string_view adopt(std::unique_ptr<char[]> bytes, size_t size);
+  std::string_view adopt(LargeBytes bytes, size_t size);
   // Makes room for `lines` lines of `tokens` tokens in all, so a whole script is parsed without
   // the tables growing (and moving) on the way. Room never touched costs no memory.
   void reserve(size_t lines, size_t tokens) {
@@ -84,7 +87,10 @@ class ScriptContent {
   // The form of the statement whose name is token 2 * `statement` of line `line` (an index the
   // line has), made with the line's other statement forms on first use.
   StatementForm& statementForm(size_t line, size_t statement) {
-    if (line < forms_.size() && forms_[line]) return forms_[line][statement];
+    const size_t page = line / kFormPageLines;
+    if (page < forms_.size() && forms_[page]) {
+      if (StatementForm* forms = forms_[page][line % kFormPageLines].get()) return forms[statement];
+    }
     return makeStatementForms(line)[statement];
   }
 
@@ -95,11 +101,15 @@ class ScriptContent {
   };
   StatementForm* makeStatementForms(size_t line);
 
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::vector<std::string_view> tokens_;
-  std::vector<Line> lines_;
-  // One array per line that has run (null for the others), grown to the line count on first use.
-  std::vector<std::unique_ptr<StatementForm[]>> forms_;
+  using FormPage = std::unique_ptr<StatementForm[]>[];
+  static constexpr size_t kFormPageLines = 1024;
+
+  std::vector<LargeBytes> blocks_;
+  std::vector<std::string_view, LargeAllocator<std::string_view>> tokens_;
+  std::vector<Line, LargeAllocator<Line>> lines_;
+  // One array per line that has run (null for the others), in pages of kFormPageLines lines made
+  // when a line of theirs first runs: a large script that runs a few lines pays for a few pages.
+  std::vector<std::unique_ptr<FormPage>> forms_;
 };
 
 // The tokens of a line as strings (for tests and tools).
@@ -130,26 +140,60 @@ std::string_view trimSpace(std::string_view s);
 // "//" outside quotes end the text. Empty pieces are kept (the caller decides).
 std::vector<std::string_view> splitQuoted(std::string_view text, char separator,
                                           bool comments = false);
+// The same pieces, handed to `piece` one by one.
+template <typename F>
+void forEachQuotedPiece(std::string_view text, char separator, bool comments, F&& piece) {
+  size_t start = 0;
+  char quote = 0;
+  size_t end = text.size();
+  for (size_t i = 0; i < end; ++i) {
+    const char c = text[i];
+    if (isSjisLead(c)) {
+      ++i;
+      continue;
+    }
+    if (quote) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == separator) {
+      piece(trimSpace(text.substr(start, i - start)));
+      start = i + 1;
+    } else if (comments && (c == ';' || (c == '/' && i + 1 < end && text[i + 1] == '/'))) {
+      end = i;
+      break;
+    }
+  }
+  piece(trimSpace(text.substr(start, std::min(end, text.size()) - start)));
+}
 
 // Cuts text into lines (a line feed ends a line and is dropped; a lead byte takes its trail byte
 // along; bytes after the last line feed form a line only when there are at least two) and calls
 // `line` for each.
+//
+// A line feed is found with memchr and then tested: it is a lead byte's trail exactly when the run
+// of lead-range bytes just before it is odd, because any other byte ends a character (it is a
+// single-byte character or a trail) and the run after it pairs up from its start.
 template <typename F>
 void forEachScriptLine(std::string_view text, F&& line) {
-  size_t start = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    if (isSjisLead(text[i])) {
-      i += 2;
-      continue;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* start = begin;
+  for (const char* at = start; at < end;) {
+    const auto* feed =
+        static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+    if (!feed) break;
+    const char* run = feed;
+    while (run > begin && isSjisLead(run[-1])) --run;
+    if ((feed - run) % 2 == 0) {
+      line(std::string_view(start, static_cast<size_t>(feed - start)));
+      start = feed + 1;
     }
-    if (text[i] == '\n') {
-      line(text.substr(start, i - start));
-      start = i + 1;
-    }
-    ++i;
+    at = feed + 1;
   }
-  if (start < text.size() && text.size() - start >= 2) line(text.substr(start));
+  if (end - start >= 2) line(std::string_view(start, static_cast<size_t>(end - start)));
 }
 
 // The line parser: appends one ScriptLine for `line` to `out` (which keeps a copy of the bytes).

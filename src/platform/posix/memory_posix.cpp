@@ -4,21 +4,53 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "platform/memory.h"
 
 namespace tsumugi {
 
-void adviseHugePages(void* data, size_t size) {
-  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-  const auto begin = reinterpret_cast<uintptr_t>(data);
-  const uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-  const uintptr_t last = (begin + size) & ~(kHugePage - 1);
-  if (last <= first) return;
-  // Large blocks come from their own anonymous mapping, where the advice is allowed; anything
-  // else makes madvise fail harmlessly.
-  madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+size_t roundedToHugePages(size_t size) {
+  return (size + kHugePage - 1) & ~(kHugePage - 1);
+}
+
+void* mapHugeAligned(size_t length) {
+  // Over-map by one huge page and trim both ends, so the block starts on a 2 MiB boundary and
+  // every page of it can be a huge one.
+  const size_t mapped = length + kHugePage;
+  void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) return nullptr;
+  const auto begin = reinterpret_cast<uintptr_t>(area);
+  const uintptr_t aligned = (begin + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
+  if (aligned > begin) munmap(area, aligned - begin);
+  const uintptr_t tail = aligned + length;
+  if (tail < begin + mapped) munmap(reinterpret_cast<void*>(tail), begin + mapped - tail);
+  // A hint only: without transparent huge pages the block is simply 4 KiB pages.
+  madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+}  // namespace
+
+void* allocateLarge(size_t size) {
+  if (size < kLargeBlockBytes) return std::malloc(size ? size : 1);
+  const size_t length = roundedToHugePages(size);
+  if (length < size) return nullptr;
+  return mapHugeAligned(length);
+}
+
+void releaseLarge(void* data, size_t size) {
+  if (!data) return;
+  if (size < kLargeBlockBytes) {
+    std::free(data);
+    return;
+  }
+  munmap(data, roundedToHugePages(size));
 }
 
 uint64_t availablePhysicalMemory() {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <random>
 
 #include "core/convert/convert.h"
 #include "core/lang/interpreter.h"
@@ -102,11 +103,54 @@ TEST(LineCutter, LastLineNeedsTwoBytes) {
       {"\n\n", {"", ""}},
       // A lead byte takes the following byte along, even a line feed.
       {"\x82\nx\ny", {"\x82\nx"}},
+      // Lead-range bytes pair up from the last byte that is not one: an even run before the line
+      // feed is whole characters, an odd one ends in a lead.
+      {"\x82\x82\nab", {"\x82\x82", "ab"}},
+      {"\x82\x82\x82\nab\ncd", {"\x82\x82\x82\nab", "cd"}},
+      {"\x82"
+       "A\x82\nb\ncd",
+       {"\x82"
+        "A\x82\nb",
+        "cd"}},
+      {"\xE0\n\n\x82", {"\xE0\n"}},
+      {"ab\n\x82", {"ab"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> got;
     forEachScriptLine(c.text, [&](std::string_view l) { got.emplace_back(l); });
     EXPECT_EQ(got, c.lines);
+  }
+}
+
+// The cutter looks for line feeds and judges each by the bytes before it; walking the text a
+// character at a time must cut the same lines, whatever the mix of lead bytes and line feeds.
+TEST(LineCutter, AgreesWithACharacterWalk) {
+  auto walk = [](std::string_view text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+      if (isSjisLead(text[i])) {
+        i += 2;
+        continue;
+      }
+      if (text[i] == '\n') {
+        lines.emplace_back(text.substr(start, i - start));
+        start = i + 1;
+      }
+      ++i;
+    }
+    if (start < text.size() && text.size() - start >= 2) lines.emplace_back(text.substr(start));
+    return lines;
+  };
+  const char alphabet[] = {'\n', 'a', '\x82', '\x40', '\xE0', '\xA0', '\x9F'};
+  std::mt19937 random(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text(random() % 24, ' ');
+    for (char& c : text) c = alphabet[random() % sizeof alphabet];
+    std::vector<std::string> got;
+    forEachScriptLine(text, [&](std::string_view l) { got.emplace_back(l); });
+    ASSERT_EQ(got, walk(text)) << "round " << round;
   }
 }
 
