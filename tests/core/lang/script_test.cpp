@@ -12,6 +12,7 @@
 #include "core/lang/interpreter.h"
 #include "core/runtime/error.h"
 #include "platform/fs.h"
+#include "platform/memory.h"
 #include "support/archive_fixture.h"
 #include "support/command_helpers.h"
 #include "support/test_support.h"
@@ -221,6 +222,37 @@ TEST_F(ReadScriptTest, LoadLabelReadsEveryScript) {
   ASSERT_EQ(content.size(), 2u);
   EXPECT_EQ(tokenTexts(content[1]), (std::vector<std::string>{"print", " 1"}));
   EXPECT_EQ(std::string(errorCommandName()), ulltos32(crc64("script/0.txt")));
+}
+
+// A script of several MiB: its text, stored bytes and token tables are large blocks. Every line
+// arrives, the label after them is found, and the statement forms of lines far apart (different
+// pages of the form table) each belong to their own line.
+TEST_F(ReadScriptTest, LargeScript) {
+  std::string text = "*top\n";
+  const int lines = 60000;
+  for (int i = 0; i < lines; ++i) {
+    text += "mov %v" + std::to_string(i) + ", " + std::to_string(i) + " : print 1\n";
+    text += "\xe3\x81\x82\xe3\x81\x84 " + std::to_string(i) + "\n\n";  // a text block
+  }
+  text += "*bottom\nend\n";
+  ASSERT_GT(text.size(), 2 * kLargeBlockBytes);
+  dir.write("script.dat", test::buildScriptArchive({{"script/0.txt", text}}));
+  ASSERT_TRUE(loadLabel());
+  const LabelRecord* bottom = findLabel(crc32("bottom"));
+  ASSERT_NE(bottom, nullptr);
+  EXPECT_EQ(bottom->line, 1 + 3 * lines);
+  ScriptContent content;
+  ASSERT_TRUE(readScript(crc64("script/0.txt"), content));
+  ASSERT_EQ(content.size(), static_cast<size_t>(3 + 3 * lines));
+  EXPECT_EQ(tokenTexts(content[1 + 3 * 54321]),
+            (std::vector<std::string>{"mov", " %v54321, 54321", "print", " 1"}));
+  EXPECT_EQ(tokenTexts(content[2 + 3 * lines]), (std::vector<std::string>{"end", ""}));
+  for (size_t line : {size_t{1}, size_t{2050}, size_t{1 + 3 * 5000}, size_t{2 + 3 * lines}}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(content.statementForm(line, 0).nameHash, crc32(content[line].tokens[0]));
+  }
+  EXPECT_EQ(content.statementForm(1, 1).nameHash, crc32("print"));
+  EXPECT_EQ(&content.statementForm(1, 0), &content.statementForm(1, 0));
 }
 
 TEST_F(ReadScriptTest, Failures) {
