@@ -34,6 +34,15 @@ TEST(LargeBlocks, HoldTheirBytesAndMappedOnesAreAligned) {
   }
 }
 
+// A size no mapping can have is refused, not wrapped round to a small block.
+TEST(LargeBlocks, ImpossibleSizesAreRefused) {
+  for (size_t size : {SIZE_MAX, SIZE_MAX - 1, SIZE_MAX - (size_t{2} << 20)}) {
+    void* block = allocateLarge(size);
+    EXPECT_EQ(block, nullptr) << size;
+    releaseLarge(block, size);
+  }
+}
+
 // A table that grows through the large-block sizes keeps its elements and gives every block back
 // with the size it was asked for.
 TEST(LargeBlocks, AllocatorBacksAGrowingTable) {

@@ -40,7 +40,7 @@ void* mapHugeAligned(size_t length) {
 void* allocateLarge(size_t size) {
   if (size < kLargeBlockBytes) return std::malloc(size ? size : 1);
   const size_t length = roundedToHugePages(size);
-  if (length < size) return nullptr;
+  if (length < size || length > SIZE_MAX - kHugePage) return nullptr;  // no such mapping anyway
   return mapHugeAligned(length);
 }
 
