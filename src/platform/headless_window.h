@@ -17,10 +17,7 @@ namespace tsumugi {
 
 class HeadlessWindowSystem final : public WindowSystem {
  public:
-  // The frame of the headless window: a classic Windows frame (4-pixel sizing border or 3-pixel
-  // fixed border, 19-pixel caption, 20-pixel menu).
-  static constexpr FrameMetrics kSizingFrame{4, 4, 19, 20};
-  static constexpr FrameMetrics kFixedFrame{3, 3, 19, 20};
+  // The frame of the headless window: kSizingFrame, or kFixedFrame for a fixed-size window.
   // A key the script holds down repeats as the system's keyboard does by default: its first
   // repeat 500 ms after the press, then one every 33 ms, until its release (or another key's
   // press, or deactivation). A repeat is a further key-down message of the same key.

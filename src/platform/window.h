@@ -168,6 +168,11 @@ struct FrameMetrics {
   int32_t captionHeight = 0;
   int32_t menuHeight = 0;
 };
+// A classic Windows frame (4-pixel sizing border or 3-pixel fixed border, 19-pixel caption,
+// 20-pixel menu): what the headless window reports, and the SDL window when the window manager
+// does not tell (before the window is shown, or no manager).
+inline constexpr FrameMetrics kSizingFrame{4, 4, 19, 20};
+inline constexpr FrameMetrics kFixedFrame{3, 3, 19, 20};
 
 // Where and how the main window is shown.
 struct WindowPlacement {

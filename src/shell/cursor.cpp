@@ -297,23 +297,33 @@ void startGlide(WindowPoint target, int32_t time) {
                   start, timeGetTime(), glideDuration(time, std::sqrt(dx * dx + dy * dy))};
 }
 
+// A game point on the screen.
+WindowPoint gameToScreen(int32_t x, int32_t y) {
+  const WindowPoint client = gameToClient({x, y});
+  const WindowPoint origin = windowSystem().clientOrigin();
+  return {client.x + origin.x, client.y + origin.y};
+}
+
+// Lets a running glide reach its end.
+void finishGlide() {
+  while (g_glide.running) {
+    advanceCursorGlide();
+    if (g_glide.running) clock().sleep(1);
+  }
+}
+
 }  // namespace
 
 void setCursorPos(int32_t x, int32_t y, int32_t time, bool convert) {
   WindowPoint target{x, y};
   if (convert) {
-    const WindowPoint client = gameToClient({x, y});
-    const WindowPoint origin = windowSystem().clientOrigin();
-    target = {client.x + origin.x, client.y + origin.y};
+    target = gameToScreen(x, y);
     if (target.x < -3000 || target.y < -3000) {
       const WindowRect& m = geometry().monitor;
       target = {m.left + m.width() / 2, m.top + m.height() / 2};
     }
   }
-  while (g_glide.running) {
-    advanceCursorGlide();
-    if (g_glide.running) clock().sleep(1);
-  }
+  finishGlide();
   if (time <= 0) {
     windowSystem().setCursorPos(target);
     return;
@@ -322,13 +332,9 @@ void setCursorPos(int32_t x, int32_t y, int32_t time, bool convert) {
 }
 
 void glideCursorToGame(int32_t x, int32_t y, int32_t time) {
-  const WindowPoint client = gameToClient({x, y});
-  const WindowPoint origin = windowSystem().clientOrigin();
-  while (g_glide.running) {
-    advanceCursorGlide();
-    if (g_glide.running) clock().sleep(1);
-  }
-  startGlide({client.x + origin.x, client.y + origin.y}, time);
+  const WindowPoint target = gameToScreen(x, y);
+  finishGlide();
+  startGlide(target, time);
 }
 
 void resetCursor() {

@@ -34,11 +34,6 @@ int64_t roundedQuotient(int64_t a, int64_t b) {
   return (2 * a + b) / (2 * b);
 }
 
-struct PresetList {
-  GameRatio ratio;
-  Size sizes[10];
-};
-
 constexpr Size kWide[10] = {{480, 270},  {640, 360},  {800, 450},  {960, 540},  {1024, 576},
                             {1280, 720}, {1366, 768}, {1440, 810}, {1600, 900}, {1920, 1080}};
 constexpr Size kStandard[10] = {{400, 300},  {640, 480},  {800, 600},   {960, 720},   {1024, 768},
@@ -149,9 +144,6 @@ void setGameSize(int32_t width, int32_t height, bool choice) {
               static_cast<int32_t>(height * g.scale + 0.5)};
   if (g.render.width < 1) g.render.width = 1;  // a tiny Resolution still renders something
   if (g.render.height < 1) g.render.height = 1;
-  g.renderCentreX = static_cast<float>(g.render.width >> 1);
-  g.renderCentreY = static_cast<float>(g.render.height >> 1);
-  g.renderAspect = static_cast<float>(g.render.width) / static_cast<float>(g.render.height);
   if (s.WindowWidth == 0 || s.WindowHeight == 0) {
     setClientSize(g.render.width, g.render.height);
   } else {
@@ -364,8 +356,7 @@ void setScreenAspect(bool fourByThree) {
   }
   setGameSize(g.game.width,
               static_cast<int32_t>(int64_t{g.game.width} * (a ? 3 : 9) / (a ? 4 : 16)), false);
-  applyScreenMode(s.Interpolation == 0, false, false);
-  if (mainWindow().menuFixed && !fullScreen()) refreshMenuBar();
+  applyScreenMode(s.Interpolation == 0, false, false);  // the menu bar is refreshed there
   if (shellLinks().aspectChanged) shellLinks().aspectChanged();
 }
 
@@ -515,15 +506,11 @@ bool screenStartup(int32_t w, int32_t h, int32_t d, int32_t flags) {
     appendInformation(lines);
     return false;
   }
-  g.given = {w, h};
   g.hiresWidth = d;
-  g.zoomCentreX = static_cast<float>(w >> 1);
-  g.zoomCentreY = static_cast<float>(h >> 1);
   g.scale = static_cast<double>(s.Resolution) / w;
   // A high-resolution width of 0 has no pictures to scale: the factors stay 1.
   g.hiresScale = d > 0 ? static_cast<double>(s.Resolution) / d : 1.0;
   g.hiresFactor = d > 0 ? static_cast<double>(d) / w : 1.0;
-  g.hiresFactorInverse = d > 0 ? static_cast<double>(w) / d : 1.0;
   hooks().displayScaleFactor = [] { return g_geometry.scale; };
   setGameSize(w, h, g.aspectChoice);
   g.screenSet = true;

@@ -42,19 +42,12 @@ inline constexpr int32_t kNormal = 3;
 inline constexpr int32_t kZoom = 4;
 
 struct DisplayGeometry {
-  Size given;  // the game size as `screen` gave it
   Size game;
   int32_t hiresWidth = 0;
   double scale = 1.0;        // S: Resolution / game width
   double hiresScale = 1.0;   // S2: Resolution / high-resolution width
   double hiresFactor = 1.0;  // K: high-resolution width / game width
-  double hiresFactorInverse = 1.0;
   Size render;
-  float renderCentreX = 0;
-  float renderCentreY = 0;
-  float renderAspect = 1;
-  float zoomCentreX = 0;
-  float zoomCentreY = 0;
   bool aspectChoice = true;
   GameRatio ratio = GameRatio::Other;
   WindowRect monitor;

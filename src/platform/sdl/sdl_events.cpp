@@ -102,13 +102,6 @@ int32_t sizingEdge(const WindowRect& before, const WindowRect& after) {
   return kEdgeBottomRight;
 }
 
-// The outer rectangle of a window whose SDL client (strip included) is at (x, y), w x h.
-WindowRect outerOf(const SdlTranslation& t, int32_t x, int32_t y, int32_t w, int32_t h) {
-  const FrameMetrics& f = t.frame;
-  const int32_t top = f.borderHeight + f.captionHeight;
-  return {x - f.borderWidth, y - top, x + w + f.borderWidth, y + h + f.borderHeight};
-}
-
 // Whether Shift-JIS can spell every character of a UTF-8 name (nothing past U+FFFF, nothing
 // without a CP932 form).
 bool sjisSpells(std::string_view utf8) {
@@ -122,6 +115,12 @@ bool sjisSpells(std::string_view utf8) {
 }
 
 }  // namespace
+
+WindowRect outerOf(const SdlTranslation& t, int32_t x, int32_t y, int32_t w, int32_t h) {
+  const FrameMetrics& f = t.frame;
+  const int32_t top = f.borderHeight + f.captionHeight;
+  return {x - f.borderWidth, y - top, x + w + f.borderWidth, y + h + f.borderHeight};
+}
 
 int32_t virtualKeyFromSdl(SDL_Keycode key, SDL_Scancode scancode, int32_t& sided) {
   int32_t code = 0;

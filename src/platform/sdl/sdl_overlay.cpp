@@ -38,12 +38,16 @@ class ContextScope {
   ImGuiContext* previous_;
 };
 
-std::string label(const MenuEntry& e) {
-  // Radio items carry their mark in the label (ImGui draws check marks only); the id keeps the
-  // ImGui identity apart from the text.
-  std::string text = sjisToUtf8Display(e.label);
-  if (e.radio) text = (e.checked ? "\xE2\x97\x8F " : "\xE3\x80\x80") + text;  // "● " or "　"
-  return text + "##" + std::to_string(e.id);
+// Gives every entry its ImGui label: UTF-8, radio items with their mark (ImGui draws check marks
+// only), and the id after "##" to keep the ImGui identity apart from the text. Done once when a
+// menu is handed over, not at every frame it is drawn.
+void prepareLabels(std::vector<MenuEntry>& entries) {
+  for (MenuEntry& e : entries) {
+    std::string text = sjisToUtf8Display(e.label);
+    if (e.radio) text = (e.checked ? "\xE2\x97\x8F " : "\xE3\x80\x80") + text;  // "● " or "　"
+    e.label = text + "##" + std::to_string(e.id);
+    prepareLabels(e.children);
+  }
 }
 
 }  // namespace
@@ -90,9 +94,16 @@ bool SdlOverlay::wantsKeyboard() const {
   return findOpen_ && ImGui::GetIO().WantCaptureKeyboard;
 }
 
-void SdlOverlay::setMenuBar(std::vector<MenuEntry> bar, MenuBarMode mode) {
+void SdlOverlay::setMenuBar(std::vector<MenuEntry> bar, MenuBarMode mode, int32_t stripHeight) {
   bar_ = std::move(bar);
+  prepareLabels(bar_);
   mode_ = mode;
+  stripHeight_ = stripHeight;
+}
+
+void SdlOverlay::setSystemMenu(std::vector<MenuEntry> items) {
+  systemMenu_ = std::move(items);
+  prepareLabels(systemMenu_);
 }
 
 void SdlOverlay::setTooltip(std::string_view sjis, WindowRect client) {
@@ -117,28 +128,25 @@ void SdlOverlay::releaseGl() {
   glReady_ = false;
 }
 
-void SdlOverlay::drawEntries(const std::vector<MenuEntry>& entries, Msg command,
-                             std::vector<WindowMessage>& out) {
-  for (const MenuEntry& e : entries) {
-    switch (e.kind) {
-      case MenuEntry::Kind::Separator:
-        ImGui::Separator();
-        break;
-      case MenuEntry::Kind::Submenu:
-        if (ImGui::BeginMenu(label(e).c_str(), !e.greyed)) {
-          drawEntries(e.children, command, out);
-          ImGui::EndMenu();
-        }
-        break;
-      case MenuEntry::Kind::Command:
-        if (ImGui::MenuItem(label(e).c_str(), nullptr, e.checked && !e.radio, !e.greyed)) {
-          WindowMessage m;
-          m.message = command;
-          m.id = e.id;
-          out.push_back(std::move(m));
-        }
-        break;
-    }
+void SdlOverlay::drawEntry(const MenuEntry& e, Msg command, std::vector<WindowMessage>& out) {
+  switch (e.kind) {
+    case MenuEntry::Kind::Separator:
+      ImGui::Separator();
+      break;
+    case MenuEntry::Kind::Submenu:
+      if (ImGui::BeginMenu(e.label.c_str(), !e.greyed)) {
+        for (const MenuEntry& child : e.children) drawEntry(child, command, out);
+        ImGui::EndMenu();
+      }
+      break;
+    case MenuEntry::Kind::Command:
+      if (ImGui::MenuItem(e.label.c_str(), nullptr, e.checked && !e.radio, !e.greyed)) {
+        WindowMessage m;
+        m.message = command;
+        m.id = e.id;
+        out.push_back(std::move(m));
+      }
+      break;
   }
 }
 
@@ -156,12 +164,11 @@ void SdlOverlay::render(std::vector<WindowMessage>& out) {
   if (mode_ != MenuBarMode::Hidden && !bar_.empty() && ImGui::BeginMainMenuBar()) {
     for (const MenuEntry& e : bar_) {
       if (e.rightAligned) {
-        const std::string text = label(e);
-        const float width = ImGui::CalcTextSize(text.c_str(), nullptr, true).x +
+        const float width = ImGui::CalcTextSize(e.label.c_str(), nullptr, true).x +
                             ImGui::GetStyle().ItemSpacing.x * 2;
         ImGui::SetCursorPosX(ImGui::GetWindowWidth() - width);
       }
-      drawEntries({e}, Msg::Command, out);
+      drawEntry(e, Msg::Command, out);
     }
     ImGui::EndMainMenuBar();
   }
@@ -171,13 +178,13 @@ void SdlOverlay::render(std::vector<WindowMessage>& out) {
     openSystemMenu_ = false;
   }
   if (ImGui::BeginPopup("##system")) {
-    drawEntries(systemMenu_, Msg::SysCommand, out);
+    for (const MenuEntry& e : systemMenu_) drawEntry(e, Msg::SysCommand, out);
     ImGui::EndPopup();
   }
 
   if (!tooltip_.empty()) {
     // Just below the button's rectangle (client coordinates; a menu strip sits above the client).
-    const float strip = mode_ == MenuBarMode::Strip ? kFontSize + 2 * kFramePaddingY : 0.0f;
+    const auto strip = static_cast<float>(stripHeight_);
     ImGui::SetNextWindowPos(ImVec2(static_cast<float>(tooltipRect_.left),
                                    static_cast<float>(tooltipRect_.bottom) + strip),
                             ImGuiCond_Always);

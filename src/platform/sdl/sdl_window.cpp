@@ -21,11 +21,6 @@ namespace tsumugi {
 
 namespace {
 
-// The frame when the window manager does not tell (before the window is shown, or no manager):
-// a classic Windows frame.
-constexpr FrameMetrics kSizingFrame{4, 4, 19, 20};
-constexpr FrameMetrics kFixedFrame{3, 3, 19, 20};
-
 // The settings program's window class, looked for before the engine starts.
 constexpr char kSettingsToolName[] = "Engine Setting";
 
@@ -87,7 +82,7 @@ class SdlWindowSystem final : public WindowSystem {
     g_mainWindow = nullptr;
     pending_.clear();
     keys_.clear();
-    stripHeight_ = 0;
+    translation_.stripHeight = 0;
     lock_.release();
   }
 
@@ -149,18 +144,19 @@ class SdlWindowSystem final : public WindowSystem {
     if (SDL_WarpMouseGlobal(screen.x, screen.y) != 0 && window_) {
       // No global warp on this system: within the window.
       const WindowPoint origin = clientOrigin();
-      SDL_WarpMouseInWindow(window_, screen.x - origin.x, screen.y - origin.y + stripHeight_);
+      SDL_WarpMouseInWindow(window_, screen.x - origin.x,
+                            screen.y - origin.y + translation_.stripHeight);
     }
   }
   WindowPoint clientOrigin() override {
     int x = 0, y = 0;
     if (window_) SDL_GetWindowPosition(window_, &x, &y);
-    return {x, y + stripHeight_};
+    return {x, y + translation_.stripHeight};
   }
   WindowRect clientArea() override {
     int w = 0, h = 0;
     if (window_) SDL_GL_GetDrawableSize(window_, &w, &h);
-    const int32_t strip = h > stripHeight_ ? stripHeight_ : 0;
+    const int32_t strip = h > translation_.stripHeight ? translation_.stripHeight : 0;
     return {0, strip, w, h};
   }
   void showCursor(bool shown) override { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
@@ -223,13 +219,12 @@ class SdlWindowSystem final : public WindowSystem {
       const FrameMetrics f = frameMetrics(!p.resizable);
       translation_.frame = f;
       const int32_t w = p.clientWidth > 0 ? p.clientWidth : 1;
-      const int32_t h = (p.clientHeight > 0 ? p.clientHeight : 1) + stripHeight_;
+      const int32_t h = (p.clientHeight > 0 ? p.clientHeight : 1) + translation_.stripHeight;
       SDL_SetWindowSize(window_, w, h);
       const int32_t x = p.outer.left + f.borderWidth;
       const int32_t y = p.outer.top + f.borderHeight + f.captionHeight;
       SDL_SetWindowPosition(window_, x, y);
-      translation_.outer = {x - f.borderWidth, y - f.borderHeight - f.captionHeight,
-                            x + w + f.borderWidth, y + h + f.borderHeight};
+      translation_.outer = outerOf(translation_, x, y, w, h);
     } else {
       if (p.mode == Mode::FullScreenModed) {
         SDL_DisplayMode want{SDL_PIXELFORMAT_UNKNOWN, p.fullWidth, p.fullHeight, 0, nullptr};
@@ -269,22 +264,21 @@ class SdlWindowSystem final : public WindowSystem {
   void setMenuBar(std::vector<MenuEntry> bar, MenuBarMode mode) override {
     if (!overlay_) return;
     const int32_t strip = mode == MenuBarMode::Strip ? frameMetrics(false).menuHeight : 0;
-    if (strip != stripHeight_ && window_) {
+    if (strip != translation_.stripHeight && window_) {
       // The strip sits inside the SDL window: it grows or shrinks with it and the client area
       // stays where it was on the screen.
       int w = 0, h = 0, x = 0, y = 0;
       SDL_GetWindowSize(window_, &w, &h);
       SDL_GetWindowPosition(window_, &x, &y);
-      const int32_t change = strip - stripHeight_;
+      const int32_t change = strip - translation_.stripHeight;
       if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN)) {
         SDL_SetWindowSize(window_, w, h + change);
         SDL_SetWindowPosition(window_, x, y - change);
         translation_.outer.top -= change;
       }
     }
-    stripHeight_ = strip;
     translation_.stripHeight = strip;
-    overlay_->setMenuBar(std::move(bar), mode);
+    overlay_->setMenuBar(std::move(bar), mode, strip);
   }
   void setSystemMenu(std::vector<MenuEntry> items) override {
     if (overlay_) overlay_->setSystemMenu(std::move(items));
@@ -345,7 +339,6 @@ class SdlWindowSystem final : public WindowSystem {
   std::deque<WindowMessage> pending_;
   KeyState keys_;
   SDL_Cursor* cursor_ = nullptr;
-  int32_t stripHeight_ = 0;
   std::unique_ptr<SdlOverlay> overlay_;
 };
 

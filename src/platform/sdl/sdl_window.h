@@ -36,6 +36,9 @@ struct SdlTranslation {
   bool overlayHasKeyboard = false;  // the overlay takes keys (the find dialog's text field)
 };
 
+// The outer rectangle of a window whose SDL client (strip included) is at (x, y), w x h.
+WindowRect outerOf(const SdlTranslation& t, int32_t x, int32_t y, int32_t w, int32_t h);
+
 // One SDL event as a message: false when it means nothing to the engine. `sided` as above for
 // key messages (-1 otherwise). `keys` is the state before the event (Alt held makes SysKey*).
 // Updates `t.outer` on moves and size changes.
@@ -55,9 +58,10 @@ class SdlOverlay {
   bool wantsMouse() const;
   bool wantsKeyboard() const;
 
-  void setMenuBar(std::vector<MenuEntry> bar, MenuBarMode mode);
+  // `stripHeight`: the strip the bar takes above the client area (0 unless mode is Strip).
+  void setMenuBar(std::vector<MenuEntry> bar, MenuBarMode mode, int32_t stripHeight);
   MenuBarMode menuBarMode() const { return mode_; }
-  void setSystemMenu(std::vector<MenuEntry> items) { systemMenu_ = std::move(items); }
+  void setSystemMenu(std::vector<MenuEntry> items);
   void showSystemMenu() { openSystemMenu_ = true; }
   void setTooltip(std::string_view sjis, WindowRect client);
   void openFindDialog(size_t maxLength);
@@ -71,15 +75,15 @@ class SdlOverlay {
   void releaseGl();
 
  private:
-  void drawEntries(const std::vector<MenuEntry>& entries, Msg command,
-                   std::vector<WindowMessage>& out);
+  void drawEntry(const MenuEntry& e, Msg command, std::vector<WindowMessage>& out);
 
   SDL_Window* window_;
   ImGuiContext* context_ = nullptr;
   bool glReady_ = false;
-  std::vector<MenuEntry> bar_;
+  std::vector<MenuEntry> bar_;  // entries with their ImGui labels
   MenuBarMode mode_ = MenuBarMode::Hidden;
-  std::vector<MenuEntry> systemMenu_;
+  int32_t stripHeight_ = 0;
+  std::vector<MenuEntry> systemMenu_;  // entries with their ImGui labels
   bool openSystemMenu_ = false;
   std::string tooltip_;  // UTF-8
   WindowRect tooltipRect_;
