@@ -499,6 +499,7 @@ bool tileMaskImage(SpriteImage& image, const ImageRecord& mask) {
     }
   }
   image.maskTiles.clear();
+  image.writtenMask.reset();
   if (!fillTiles(image.maskTiles, layout, mask, false)) {
     image.maskTiles.clear();
     image.maskTextureSizes.clear();
@@ -513,6 +514,7 @@ bool tileMaskImage(SpriteImage& image, const ImageRecord& mask) {
 void releaseTextures(SpriteImage& image) {
   image.tiles.clear();
   image.maskTiles.clear();
+  image.writtenMask.reset();
   image.target.surface.reset();
   image.target.texture.reset();
 }
