@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "image/image.h"
-#include "persist/archive.h"
 #include "persist/settings.h"
 #include "sprite/image_cache.h"
 #include "sprite/lookahead.h"
@@ -75,12 +74,7 @@ void BM_DecodeOneByOne(benchmark::State& state) {
   std::vector<ImageRecord*> kept;
   for (auto _ : state) {
     for (const std::string& name : names) {
-      uint8_t* buffer = nullptr;
-      uint32_t size = 0;
-      uint32_t capacity = 0;
-      loadFile(name.c_str(), &buffer, &size, &capacity);
-      ImageRecord* image = loadImage(buffer, size);
-      freeLoadBuffer(buffer);
+      ImageRecord* image = decodeImageFile(name);
       benchmark::DoNotOptimize(image);
       if (keep) {
         kept.push_back(image);

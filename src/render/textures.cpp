@@ -162,6 +162,13 @@ HResult writeTexture2(gfx::Texture* const* holder, const void* pixels, int32_t l
                     h, *textureHeight >> shift);
 }
 
+HResult writeTextureRows(gfx::Texture* texture, uint32_t level, const uint32_t* pixels,
+                         size_t pitch, int32_t columns, int32_t rows, int32_t textureRows) {
+  if (texture == nullptr || pixels == nullptr) return gfx::kErrInvalidCall;
+  return writeLevel("writeTexture2", texture, level, reinterpret_cast<const uint8_t*>(pixels),
+                    pitch * 4, columns, rows, textureRows);
+}
+
 HResult writeTexture3(gfx::Texture* const* holder, const void* pixels, int32_t level,
                       const int32_t* pictureWidth, const int32_t*, const int32_t*,
                       const int32_t* tileTextureHeight, const int32_t* column, const int32_t* row,

@@ -36,6 +36,12 @@ gfx::HResult writeTexture2(gfx::Texture* const* holder, const void* pixels, int3
                            const int32_t* width, const int32_t* height, const int32_t* textureWidth,
                            const int32_t* textureHeight);
 
+// Writes `columns` x `rows` pixels of a picture whose rows are `pitch` pixels apart into level
+// `level` of `texture`, zeroing the level's rows below them down to `textureRows`: what
+// writeTexture2 does for a picture of `columns` pixels a row, with its reports.
+gfx::HResult writeTextureRows(gfx::Texture* texture, uint32_t level, const uint32_t* pixels,
+                              size_t pitch, int32_t columns, int32_t rows, int32_t textureRows);
+
 // Writes one tile: the tileWidth x tileHeight rectangle at (column x T, row x T) of the picture
 // (T = the tile edge, textureMax), rows pictureWidth pixels apart, into the tile's texture.
 gfx::HResult writeTexture3(gfx::Texture* const* holder, const void* pixels, int32_t level,

@@ -151,9 +151,15 @@ bool cacheContains(uint64_t key) {
 }
 
 void pruneCache(const std::vector<std::string>& keep) {
+  std::vector<std::string> paths;
+  paths.reserve(keep.size());
+  for (const std::string& name : keep) paths.push_back(resolveImageName(name, true, nullptr));
+  pruneCacheToPaths(paths);
+}
+
+void pruneCacheToPaths(const std::vector<std::string>& paths) {
   std::unordered_set<uint64_t> kept;
-  for (const std::string& name : keep)
-    kept.insert(imageNameKey(resolveImageName(name, true, nullptr)));
+  for (const std::string& path : paths) kept.insert(imageNameKey(path));
   std::vector<uint64_t> gone;
   for (const auto& [key, image] : g_cache.images) {
     if (!kept.count(key)) gone.push_back(key);

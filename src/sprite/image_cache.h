@@ -52,6 +52,8 @@ bool cacheContains(uint64_t key);
 
 // Evicts every image that no name of `keep` names (after the high-resolution choice).
 void pruneCache(const std::vector<std::string>& keep);
+// The same for names already through that choice (resolveImageName with `resolve`).
+void pruneCacheToPaths(const std::vector<std::string>& paths);
 // Evicts everything (cacheClear; engine reset).
 void clearImageCache();
 

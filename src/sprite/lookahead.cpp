@@ -116,9 +116,8 @@ std::vector<std::string> lookaheadNames() {
     }
     if (line.tokens.empty()) continue;
     const uint32_t command = crc32(line.tokens[0]);
-    const std::string text = lineText(line);
     if (auto it = g_tables.fileTemplates.find(command); it != g_tables.fileTemplates.end()) {
-      const std::string file = applyTemplate(it->second, text);
+      const std::string file = applyTemplate(it->second, lineText(line));
       if (!file.empty()) {
         if (g_tables.stopList.count(crc32(file))) break;
         keep.push_back(file);
@@ -129,7 +128,7 @@ std::vector<std::string> lookaheadNames() {
       if (splitQuoted(args, ',').size() <= 8) {
         current.clear();
       } else {
-        current = applyTemplate(name->second, text).substr(0, 63);
+        current = applyTemplate(name->second, lineText(line)).substr(0, 63);
         if (!current.empty()) keep.push_back(current);
       }
     }
@@ -138,17 +137,26 @@ std::vector<std::string> lookaheadNames() {
   return keep;
 }
 
-void preloadImages(const std::vector<std::string>& names) {
+namespace {
+
+// The names as loaded: each through the high-resolution choice.
+std::vector<std::string> resolvedNames(const std::vector<std::string>& names) {
+  std::vector<std::string> paths;
+  paths.reserve(names.size());
+  for (const std::string& name : names) paths.push_back(resolveImageName(name, true, nullptr));
+  return paths;
+}
+
+// preloadImages of names already through the high-resolution choice.
+void preloadPaths(std::vector<std::string> pending) {
   if (cacheBudget() == 0) return;
   const size_t workers = static_cast<size_t>(imageWorkerCount());
   std::unordered_set<uint64_t> seen;
   std::vector<std::string> reports;
-  std::vector<std::string> pending = names;
   while (!pending.empty()) {
     // The loads of this round, each file once; cached ones only become the most recent.
     std::deque<std::pair<std::string, uint64_t>> jobs;
-    for (const std::string& name : pending) {
-      std::string path = resolveImageName(name, true, nullptr);
+    for (std::string& path : pending) {
       const uint64_t key = imageNameKey(path);
       if (!seen.insert(key).second) continue;
       if (!cacheTouch(key)) jobs.emplace_back(std::move(path), key);
@@ -163,7 +171,8 @@ void preloadImages(const std::vector<std::string>& names) {
         const std::string folder =
             slash == std::string::npos ? "" : result.path.substr(0, slash + 1);
         const char* name = result.image->name;
-        next.push_back(folder + std::string(name, strnlen(name, sizeof result.image->name)));
+        next.push_back(resolveImageName(
+            folder + std::string(name, strnlen(name, sizeof result.image->name)), true, nullptr));
       }
       cacheInsert(result.key, result.image);
     };
@@ -193,6 +202,13 @@ void preloadImages(const std::vector<std::string>& names) {
     pending = std::move(next);
   }
   for (const std::string& report : reports) errorc(report);
+}
+
+}  // namespace
+
+void preloadImages(const std::vector<std::string>& names) {
+  if (cacheBudget() == 0) return;
+  preloadPaths(resolvedNames(names));
 }
 
 std::vector<std::string> nextVoiceFiles() {
@@ -230,9 +246,10 @@ void cacheClearCommand(HostApi&) {
 void lookaheadCommand(HostApi&) {
   // Fast-forward (the mode system) turns look-ahead off too, once it exists.
   if (!settings().LookaHead || cacheBudget() == 0) return;
-  const std::vector<std::string> keep = lookaheadNames();
-  pruneCache(keep);
-  preloadImages(keep);
+  // Each name goes through the high-resolution choice once, for the pruning and the loads.
+  std::vector<std::string> keep = resolvedNames(lookaheadNames());
+  pruneCacheToPaths(keep);
+  preloadPaths(std::move(keep));
 }
 
 void lookaheadSetCommand(HostApi& api) {

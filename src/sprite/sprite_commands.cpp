@@ -55,23 +55,11 @@ double scaleFactor() {
   return displayScaleFactor();
 }
 
-// The text kept in a 128-byte field: shorter texts as they are, longer ones cut at a character.
-std::string field128(std::string_view text) {
-  std::string out(text.substr(0, std::min<size_t>(text.size(), 127)));
-  if (out.size() < text.size()) {
-    size_t keep = 0;
-    for (size_t i = 0; i < out.size();) {
-      const size_t step = isSjisLead(out[i]) ? 2 : 1;
-      if (i + step > out.size()) break;
-      i += step;
-      keep = i;
-    }
-    out.resize(keep);
-  }
-  return out;
-}
-
 namespace {
+
+// The file fields of a slot (`file`, `maskFile`) hold 128 bytes with their NUL: a longer name is
+// cut at a character.
+constexpr size_t kFileFieldSize = 128;
 
 // The image a getter or sp_mask reads: the back image while a first image is pending, else the
 // front image. A first standing picture waits with write-through instead: until its commit there
@@ -189,12 +177,17 @@ std::unique_ptr<SpriteImage> newSpriteImage() {
   return image;
 }
 
+// The image whose `group` names the group the sprite is in.
+SpriteImage* groupImage(int32_t sprite) {
+  SpriteImage* image = frontImage(sprite);
+  return image != nullptr ? image : backImage(sprite);
+}
+
 // Step 5 of loading: the back image that receives a picture, with the current image's drawing
 // properties when the sprite had one. `hadImage` tells which.
 SpriteImage& receivingImage(int32_t sprite, uint32_t flags, bool* hadImage) {
   std::unique_ptr<SpriteImage>& back = backHolder(sprite);
-  SpriteImage* current = frontImage(sprite);
-  if (current == nullptr) current = back.get();
+  SpriteImage* current = groupImage(sprite);
   *hadImage = current != nullptr;
   if (!back) back = newSpriteImage();
   if (current != nullptr && current != back.get()) back->copyPropertiesFrom(*current);
@@ -221,7 +214,7 @@ void loadSprite(int32_t sprite, std::string_view file, uint32_t flags, int32_t c
       fastForward() ? blankPicture(1, 1) : loadPicture(file, flags, *slot, &resolution);
   if (!picture) return;
   if (!placePicture(sprite, std::move(picture), flags, cells, resolution)) return;
-  slot->file = field128(file);
+  slot->file = std::string(sjis::cutToBufferSize(file, kFileFieldSize));
   slot->source = SpriteSource::Picture;
   slot->fontSize = 0;
 }
@@ -252,6 +245,8 @@ struct SwitchSegment {
   int32_t fade = 0;
   uint32_t start = 0;
   bool loaded = false;  // the picture is in the back image and cross-fading
+  // The software cross-fade's mixed picture, made at its first frame and kept for the fade.
+  ImagePtr mixed = nullptr;
 };
 std::map<int32_t, std::deque<SwitchSegment>> g_switches;
 
@@ -271,8 +266,9 @@ void endCrossFade(int32_t sprite) {
   if (SpriteImage* shown = frontImage(sprite)) shown->dirty = true;
 }
 
-// Without pixel shaders the fade is drawn in software into the front image's textures.
-void softCrossFade(int32_t sprite) {
+// Without pixel shaders the fade is drawn in software into the front image's textures, through
+// `mixed` (made again when the front picture's size differs from it; every pixel is rewritten).
+void softCrossFade(int32_t sprite, ImagePtr& mixed) {
   SpriteImage* front = frontImage(sprite);
   SpriteImage* back = backImage(sprite);
   if (front == nullptr || back == nullptr || !front->pixels || !back->pixels ||
@@ -280,7 +276,9 @@ void softCrossFade(int32_t sprite) {
     endCrossFade(sprite);
     return;
   }
-  ImagePtr mixed(createImage(front->pixels->width, front->pixels->height, 32));
+  if (!mixed || mixed->width != front->pixels->width || mixed->height != front->pixels->height) {
+    mixed.reset(createImage(front->pixels->width, front->pixels->height, 32));
+  }
   if (!mixed) return;
   crossFadeImage(mixed.get(), front->pixels->pixels, back->pixels->pixels,
                  (slotAt(sprite)->fading + 1) / 2 * 2);
@@ -318,7 +316,7 @@ bool updateImageSwitches(uint32_t now) {
       }
       slot.fading =
           std::clamp(static_cast<int32_t>(uint64_t{elapsed} * 256 / segment.fade), 1, 255) | 1;
-      if (renderer().pixelShaderMajor < 2) softCrossFade(sprite);
+      if (renderer().pixelShaderMajor < 2) softCrossFade(sprite, segment.mixed);
       break;
     }
     it = queue.empty() ? g_switches.erase(it) : std::next(it);
@@ -356,23 +354,16 @@ bool loadStanding(int32_t sprite, std::string_view file, uint32_t flags, int32_t
     canvas->offsetX = x;
     canvas->offsetY = y;
   }
-  SpriteImage* current = frontImage(sprite);
-  if (current == nullptr) current = backImage(sprite);
+  const SpriteImage* current = groupImage(sprite);
   if (current != nullptr && !(slot.state & kStateDelete) &&
       (current->cellW != canvas->width || current->cellH != canvas->height)) {
     reportSprite(sprite, slot.fading != 0 ? TSU_SJIS(" 切り替え前の画像サイズと違います１")
                                           : TSU_SJIS(" 切り替え前の画像サイズと違います２"));
     return false;
   }
-  bool hadImage = false;
-  SpriteImage& image = receivingImage(sprite, flags, &hadImage);
-  image.resolution = resolution;
-  if (!tileSpriteImage(image, std::move(canvas), 0)) {
-    if (!hadImage) backHolder(sprite).reset();
-    return false;
-  }
-  placeLoaded(sprite, hadImage);
-  slot.file = field128(file);
+  const bool hadImage = current != nullptr;
+  if (!placePicture(sprite, std::move(canvas), flags, 0, resolution)) return false;
+  slot.file = std::string(sjis::cutToBufferSize(file, kFileFieldSize));
   slot.source = SpriteSource::Standing;
   slot.fontSize = 0;
   for (SpriteImage* each : {frontImage(sprite), backImage(sprite)}) {
@@ -420,12 +411,6 @@ bool changeImages(int32_t sprite, Change change) {
   }
   slot->state |= kStateProperties;
   return true;
-}
-
-// The image whose `group` names the group the sprite is in.
-SpriteImage* groupImage(int32_t sprite) {
-  SpriteImage* image = frontImage(sprite);
-  return image != nullptr ? image : backImage(sprite);
 }
 
 // Moves a member to a new key or a new group; false after the order message.
@@ -513,10 +498,6 @@ void spgCommand(HostApi& api) {
     h = static_cast<int32_t>(std::lround(h * k));
     resolution = 2;
   }
-  if (std::unique_ptr<SpriteImage>& back = backHolder(sprite)) {
-    releaseTextures(*back);
-    back->pixels.reset();
-  }
   bool hadImage = false;
   SpriteImage& image = receivingImage(sprite, flags, &hadImage);
   releaseTextures(image);
@@ -548,18 +529,6 @@ void spgCommand(HostApi& api) {
   slot->fontSize = 0;
 }
 
-std::string slashes(std::string_view path) {
-  std::string out(path);
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (isSjisLead(out[i])) {
-      ++i;
-    } else if (out[i] == '\\') {
-      out[i] = '/';
-    }
-  }
-  return out;
-}
-
 void spMaskCommand(HostApi& api) {
   const int32_t sprite = api.argInt(1);
   SpriteSlot* slot = checkedSlot(sprite);
@@ -569,9 +538,9 @@ void spMaskCommand(HostApi& api) {
     reportSprite(sprite, noImageMessage());
     return;
   }
-  const std::string file = slashes(api.argStringLen(2));
+  const std::string file = fs::forwardSlashes(api.argStringLen(2));
   const int32_t offsetX = api.argInt(6), offsetY = api.argInt(7);
-  slot->maskFile = field128(file);
+  slot->maskFile = std::string(sjis::cutToBufferSize(file, kFileFieldSize));
   slot->maskOffsetX = offsetX;
   slot->maskOffsetY = offsetY;
   const bool highResolution = image->resolution == 2;

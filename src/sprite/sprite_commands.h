@@ -37,8 +37,6 @@ void reportSprite(int32_t sprite, std::string_view message);
 SpriteSlot* checkedSlot(int32_t sprite);
 // Whether a jump is in progress (pictures are then 1 x 1 stand-ins).
 bool fastForward();
-// The text kept in a 128-byte field: shorter texts as they are, longer ones cut at a character.
-std::string field128(std::string_view text);
 // Puts `picture` into the sprite as `sp` does: the back image (with the current image's drawing
 // properties when there is one) gets `flags`, `resolution` and the picture tiled into textures,
 // and a sprite that had no image joins group 0. False (the sprite as it was) when the picture

@@ -5,6 +5,7 @@
 #include "sprite/sprite_draw.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 
@@ -194,6 +195,41 @@ AxisPlacement placeAxis(PlacementTarget target, int32_t resolution, float p, flo
   return {p + o, 1};
 }
 
+namespace {
+
+// What placement takes from the target alone: the view, the projection and the unprojection
+// (target pixels back to the sprites' plane), kept for the last centre and aspect placed on (the
+// sprites of one range share them).
+struct TargetMatrices {
+  std::array<uint32_t, 3> key{};  // the bits of the centre and the aspect
+  bool made = false;
+  bool invertible = false;  // false for an empty target
+  Matrix view{}, projection{}, unprojection{};
+};
+TargetMatrices g_targetMatrices;
+
+const TargetMatrices& targetMatrices(float centreX, float centreY, float aspect) {
+  TargetMatrices& m = g_targetMatrices;
+  const std::array<uint32_t, 3> key = {std::bit_cast<uint32_t>(centreX),
+                                       std::bit_cast<uint32_t>(centreY),
+                                       std::bit_cast<uint32_t>(aspect)};
+  if (m.made && m.key == key) return m;
+  m.key = key;
+  m.made = true;
+  m.view = matrixLookAtLH({0, 0, -2}, {0, 0, 0}, {0, 1, 0});
+  m.projection = matrixPerspectiveFovLH(0.01f, aspect, 0.01f, 100.0f);
+  Matrix viewport = matrixIdentity();
+  viewport[0] = centreX;
+  viewport[5] = -centreY;
+  viewport[12] = centreX;
+  viewport[13] = centreY;
+  m.invertible = matrixInverse(matrixMultiply(matrixMultiply(m.view, m.projection), viewport),
+                               &m.unprojection);
+  return m;
+}
+
+}  // namespace
+
 void placeSprite(const SpriteImage& texture, SpriteImage& properties, int32_t sprite, float centreX,
                  float centreY, float aspect, bool preview) {
   SpriteImage& P = properties;
@@ -202,34 +238,29 @@ void placeSprite(const SpriteImage& texture, SpriteImage& properties, int32_t sp
   const int32_t effectSkip = settings().EffectSkip;
   const ScreenGeometry& geometry = renderer().geometry;
 
+  const bool windowLayer = (P.flags & (kSpriteWindowLayer | kSpriteWindowNoQuake)) != 0;
+  // Effect skipping turns the quakes of the sprite's layer off; the sprite's own running quake
+  // moves it every frame.
+  const bool quakes = !(effectSkip & (windowLayer ? 2 : 1));
+  if (quakes && slot != nullptr && slot->quakeRunning) P.dirty = true;
+  if (!P.dirty) return;
+  P.dirty = false;
+
   float ox = 0, oy = 0;
   float sw = P.w, sh = P.h;
-  auto ownQuake = [&] {
-    if (slot == nullptr) return;
+  if (quakes && slot != nullptr) {
     ox = slot->quakeX;
     oy = slot->quakeY;
-    if (slot->quakeRunning) P.dirty = true;
-  };
-  const bool windowLayer = (P.flags & (kSpriteWindowLayer | kSpriteWindowNoQuake)) != 0;
-  if (P.group != 0) {
-    if (!(effectSkip & (windowLayer ? 2 : 1))) ownQuake();
-  } else if (windowLayer) {
-    if (!(effectSkip & 2)) {
-      ownQuake();
-      if ((table.screenQuakeTargets & 2) && !(P.flags & kSpriteWindowNoQuake)) {
-        ox += table.screenQuakeX;
-        oy += table.screenQuakeY;
-      }
+  }
+  if (P.group == 0) {
+    // The screen quake, unless the sprite is exempt from it.
+    const int32_t quakeTarget = windowLayer ? 2 : 1;
+    const uint32_t exempt = windowLayer ? kSpriteWindowNoQuake : kSpriteNoScreenQuake;
+    if (quakes && (table.screenQuakeTargets & quakeTarget) && !(P.flags & exempt)) {
+      ox += table.screenQuakeX;
+      oy += table.screenQuakeY;
     }
-  } else {
-    if (!(effectSkip & 1)) {
-      ownQuake();
-      if ((table.screenQuakeTargets & 1) && !(P.flags & kSpriteNoScreenQuake)) {
-        ox += table.screenQuakeX;
-        oy += table.screenQuakeY;
-      }
-    }
-    if (!(P.flags & kSpriteNoScroll)) {
+    if (!windowLayer && !(P.flags & kSpriteNoScroll)) {
       const ScreenScroll& view =
           preview && slot != nullptr && slot->state != 0 ? table.stagedScroll : table.scroll;
       // Zoom z (percent) about the game's centre c, scroll d, position p.
@@ -245,8 +276,6 @@ void placeSprite(const SpriteImage& texture, SpriteImage& properties, int32_t sp
       axis(view.zoomY, view.scrollY, geometry.gameHeight / 2, P.y, oy, sh);
     }
   }
-  if (!P.dirty) return;
-  P.dirty = false;
 
   PlacementTarget target = PlacementTarget::Screen;
   if (P.group != 0) {
@@ -266,18 +295,9 @@ void placeSprite(const SpriteImage& texture, SpriteImage& properties, int32_t sp
   sw *= ax.scale;
   sh *= ay.scale;
 
-  const Matrix view = matrixLookAtLH({0, 0, -2}, {0, 0, 0}, {0, 1, 0});
-  const Matrix projection = matrixPerspectiveFovLH(0.01f, aspect, 0.01f, 100.0f);
-  Matrix viewport = matrixIdentity();
-  viewport[0] = centreX;
-  viewport[5] = -centreY;
-  viewport[12] = centreX;
-  viewport[13] = centreY;
-  Matrix unprojection;
-  if (!matrixInverse(matrixMultiply(matrixMultiply(view, projection), viewport), &unprojection)) {
-    return;  // an empty target: the previous matrices stay
-  }
-  auto unproject = [&](float x, float y) { return transformCoord({x, y, 0.7f}, unprojection); };
+  const TargetMatrices& m = targetMatrices(centreX, centreY, aspect);
+  if (!m.invertible) return;  // an empty target: the previous matrices stay
+  auto unproject = [&](float x, float y) { return transformCoord({x, y, 0.7f}, m.unprojection); };
   const Vec3 a = unproject(0, 0);
   const Vec3 b = unproject(static_cast<float>(texture.texW), static_cast<float>(texture.texH));
   const float scaleX = (b.x - a.x) * 0.5f * sw;
@@ -294,8 +314,8 @@ void placeSprite(const SpriteImage& texture, SpriteImage& properties, int32_t sp
   world[14] = anchor.z;
   world[15] = 1;
   P.world = world;
-  P.view = view;
-  P.projection = projection;
+  P.view = m.view;
+  P.projection = m.projection;
 }
 
 // [blend]
@@ -367,34 +387,37 @@ void applyBlendRow(int32_t blend) {
 
 namespace {
 
-// The shader tables by `colorOp`: null for operations without a shader (drawn with no pixel
-// shader, so the mask, the cross-fade and the colour operation have no effect).
-gfx::PixelShader* maskShader(int32_t colorOp) {
-  const auto& shaders = renderer().shaders;
+// The shader of `colorOp` among a kind's three (plain, modulating, adding): null for operations
+// without a shader (drawn with no pixel shader, so the mask, the cross-fade and the colour
+// operation have no effect).
+gfx::PixelShader* shaderFor(int32_t colorOp, ShaderId plain, ShaderId modulate, ShaderId add) {
+  ShaderId id;
   switch (colorOp) {
     case 0:
-      return shaders[static_cast<size_t>(ShaderId::AlphaMask1)].get();
+      id = plain;
+      break;
     case gfx::kTopModulate:
-      return shaders[static_cast<size_t>(ShaderId::AlphaMask1_4)].get();
+      id = modulate;
+      break;
     case gfx::kTopAdd:
-      return shaders[static_cast<size_t>(ShaderId::AlphaMask1_7)].get();
+      id = add;
+      break;
     default:
       return nullptr;
   }
+  return renderer().shaders[static_cast<size_t>(id)].get();
 }
 
-gfx::PixelShader* crossFadeShader(int32_t colorOp) {
-  const auto& shaders = renderer().shaders;
-  switch (colorOp) {
-    case 0:
-      return shaders[static_cast<size_t>(ShaderId::Stand)].get();
-    case gfx::kTopModulate:
-      return shaders[static_cast<size_t>(ShaderId::Stand4)].get();
-    case gfx::kTopAdd:
-      return shaders[static_cast<size_t>(ShaderId::Stand7)].get();
-    default:
-      return nullptr;
-  }
+// The fixed-function colour operation on texture stage `stage`: the current colour with the
+// sprite's colour as the texture factor, when the device has blend factors and the sprite has an
+// operation.
+void applyColorOp(gfx::Device* d, uint32_t stage, const SpriteImage& properties) {
+  if (!renderer().hasBlendFactor || properties.colorOp == 0) return;
+  d->setTextureStageState(stage, gfx::StageState::ColorOp,
+                          static_cast<uint32_t>(properties.colorOp));
+  d->setTextureStageState(stage, gfx::StageState::ColorArg1, gfx::kTaCurrent);
+  d->setTextureStageState(stage, gfx::StageState::ColorArg2, gfx::kTaTFactor);
+  d->setRenderState(gfx::RenderState::TextureFactor, properties.color);
 }
 
 // `color` as (red, green, blue, alpha), each / 255.
@@ -483,12 +506,7 @@ bool rewriteMaskTile(gfx::Texture* mask, const SpriteImage& image) {
 void drawWrittenMask(gfx::Device* d, SpriteImage& texture, const SpriteImage& properties,
                      size_t count) {
   using gfx::StageState;
-  if (renderer().hasBlendFactor && properties.colorOp != 0) {
-    d->setTextureStageState(2, StageState::ColorOp, static_cast<uint32_t>(properties.colorOp));
-    d->setTextureStageState(2, StageState::ColorArg1, gfx::kTaCurrent);
-    d->setTextureStageState(2, StageState::ColorArg2, gfx::kTaTFactor);
-    d->setRenderState(gfx::RenderState::TextureFactor, properties.color);
-  }
+  applyColorOp(d, 2, properties);
   d->setPixelShader(nullptr);
   d->setFvf(kSpriteFvf2);
   d->setTextureStageState(1, StageState::ColorOp, gfx::kTopSelectArg1);
@@ -496,14 +514,30 @@ void drawWrittenMask(gfx::Device* d, SpriteImage& texture, const SpriteImage& pr
   d->setTextureStageState(1, StageState::AlphaOp, gfx::kTopModulate);
   d->setTextureStageState(1, StageState::AlphaArg1, gfx::kTaTexture);
   d->setTextureStageState(1, StageState::AlphaArg2, gfx::kTaCurrent);
+  // The rewrite depends only on the mask parameters (and on the tiles' format, fixed when they
+  // are made): tiles already written with these are drawn as they are.
+  const SpriteImage::WrittenMask wanted{.softness = properties.maskSoftness,
+                                        .progress = properties.maskProgress,
+                                        .invert = properties.maskInvert,
+                                        .tiles = count};
+  const std::optional<SpriteImage::WrittenMask>& written = texture.writtenMask;
+  const bool rewrite = !written || written->softness != wanted.softness ||
+                       written->progress != wanted.progress || written->invert != wanted.invert ||
+                       written->tiles < wanted.tiles;
+  if (rewrite) texture.writtenMask.reset();
+  bool complete = true;
   for (size_t i = 0; i < count; ++i) {
     gfx::Texture* mask = tileAt(texture.maskTiles, i);
-    if (mask != nullptr && !rewriteMaskTile(mask, properties)) break;
+    if (rewrite && mask != nullptr && !rewriteMaskTile(mask, properties)) {
+      complete = false;
+      break;
+    }
     d->setTexture(1, texture.tiles[i].get());
     d->setTexture(0, mask);
     d->setTexture(2, nullptr);
     drawQuad(d, properties.quads[i]);
   }
+  if (rewrite && complete) texture.writtenMask = wanted;
   d->setTextureStageState(1, StageState::ColorOp, gfx::kTopDisable);
   d->setTextureStageState(1, StageState::AlphaOp, gfx::kTopDisable);
   d->setTextureStageState(2, StageState::ColorOp, gfx::kTopDisable);
@@ -526,13 +560,7 @@ void drawSprite(SpriteImage& texture, SpriteImage& properties, int32_t sprite, f
   const bool masked = !texture.maskTiles.empty() && texture.maskTiles[0];
 
   if (!masked) {
-    if (r.hasBlendFactor && properties.colorOp != 0) {
-      d->setTextureStageState(1, gfx::StageState::ColorOp,
-                              static_cast<uint32_t>(properties.colorOp));
-      d->setTextureStageState(1, gfx::StageState::ColorArg1, gfx::kTaCurrent);
-      d->setTextureStageState(1, gfx::StageState::ColorArg2, gfx::kTaTFactor);
-      d->setRenderState(gfx::RenderState::TextureFactor, properties.color);
-    }
+    applyColorOp(d, 1, properties);
     d->setPixelShader(nullptr);
     d->setFvf(kSpriteFvf1);
     for (size_t i = 0; i < count; ++i) {
@@ -560,7 +588,8 @@ void drawSprite(SpriteImage& texture, SpriteImage& properties, int32_t sprite, f
   d->setPixelShaderConstantF(0, c0, 1);
   d->setPixelShaderConstantF(1, c1, 1);
   d->setPixelShaderConstantF(2, c2.data(), 1);
-  d->setPixelShader(maskShader(properties.colorOp));
+  d->setPixelShader(shaderFor(properties.colorOp, ShaderId::AlphaMask1, ShaderId::AlphaMask1_4,
+                              ShaderId::AlphaMask1_7));
   d->setFvf(kSpriteFvf2);
   for (size_t i = 0; i < count; ++i) {
     d->setTexture(0, texture.tiles[i].get());
@@ -583,7 +612,8 @@ void drawSpriteCrossFade(SpriteImage& oldImage, SpriteImage& newImage, int32_t s
   const std::array<float, 4> c1 = colorConstant(newImage.color);
   d->setPixelShaderConstantF(0, c0, 1);
   d->setPixelShaderConstantF(1, c1.data(), 1);
-  d->setPixelShader(crossFadeShader(newImage.colorOp));
+  d->setPixelShader(
+      shaderFor(newImage.colorOp, ShaderId::Stand, ShaderId::Stand4, ShaderId::Stand7));
   d->setFvf(kSpriteFvf2);
   // The old and the new picture may be tiled differently: only the tiles of the old picture
   // that the new image has a quad for are drawn.

@@ -1,7 +1,6 @@
 #include "sprite/sprite_table.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <unordered_set>
 
@@ -119,39 +118,26 @@ bool fillTiles(std::vector<gfx::Ref<gfx::Texture>>& textures, const TileLayout& 
       }
       const int32_t tileW = std::min(layout.edgeX, picture.width - i * layout.edgeX);
       const int32_t tileH = std::min(layout.edgeY, picture.height - j * layout.edgeY);
-      gfx::Texture* holder = textures[index].get();
+      // A tile the picture does not reach (a mask smaller than the tile grid) fails the fill.
+      if (tileW <= 0 || tileH <= 0) return false;
+      gfx::Texture* texture = textures[index].get();
+      // Each tile is written row by row from its corner in the picture.
       const uint32_t* origin =
           picture.pixels +
           static_cast<size_t>(j) * layout.edgeY * static_cast<size_t>(picture.width) +
           static_cast<size_t>(i) * layout.edgeX;
-      // Each tile is written row by row from its corner; writeTexture2 takes the picture pitch
-      // as the tile width, so tiles of a wider picture go through a packed copy.
-      std::vector<uint32_t> packed;
-      const uint32_t* source = origin;
-      if (layout.across > 1 || layout.down > 1) {
-        packed.resize(static_cast<size_t>(tileW) * tileH);
-        for (int32_t y = 0; y < tileH; ++y) {
-          std::memcpy(&packed[static_cast<size_t>(y) * tileW],
-                      origin + static_cast<size_t>(y) * picture.width,
-                      static_cast<size_t>(tileW) * 4);
-        }
-        source = packed.data();
+      if (gfx::failed(writeTextureRows(texture, 0, origin, static_cast<size_t>(picture.width),
+                                       tileW, tileH, th))) {
+        return false;
       }
-      if (gfx::failed(writeTexture2(&holder, source, 0, &tileW, &tileH, &tw, &th))) return false;
       if (half && half->width > 0) {
         // The second level holds the half-size tile.
         const int32_t hx = i * layout.edgeX / 2, hy = j * layout.edgeY / 2;
         const int32_t hw = std::max(std::min(tileW / 2, half->width - hx), 0);
         const int32_t hh = std::max(std::min(tileH / 2, half->height - hy), 0);
         if (hw > 0 && hh > 0) {
-          std::vector<uint32_t> level(static_cast<size_t>(hw) * hh);
-          for (int32_t y = 0; y < hh; ++y) {
-            std::memcpy(&level[static_cast<size_t>(y) * hw],
-                        half->pixels + static_cast<size_t>(hy + y) * half->width + hx,
-                        static_cast<size_t>(hw) * 4);
-          }
-          const int32_t w2 = hw * 2, h2 = hh * 2;
-          writeTexture2(&holder, level.data(), 1, &w2, &h2, &tw, &th);
+          writeTextureRows(texture, 1, half->pixels + static_cast<size_t>(hy) * half->width + hx,
+                           static_cast<size_t>(half->width), hw, hh, th >> 1);
         }
       }
     }
@@ -513,6 +499,7 @@ bool tileMaskImage(SpriteImage& image, const ImageRecord& mask) {
     }
   }
   image.maskTiles.clear();
+  image.writtenMask.reset();
   if (!fillTiles(image.maskTiles, layout, mask, false)) {
     image.maskTiles.clear();
     image.maskTextureSizes.clear();
@@ -527,6 +514,7 @@ bool tileMaskImage(SpriteImage& image, const ImageRecord& mask) {
 void releaseTextures(SpriteImage& image) {
   image.tiles.clear();
   image.maskTiles.clear();
+  image.writtenMask.reset();
   image.target.surface.reset();
   image.target.texture.reset();
 }

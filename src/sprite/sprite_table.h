@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -112,6 +113,13 @@ struct SpriteImage {
   SpriteTarget target;   // the drawing surface of a blank sprite (spg)
   bool surface = false;  // a blank drawing surface: its target is made again after a reset
   ImagePtr pixels;       // the decoded picture, kept for hit tests, ssp_draw and soft fades
+  // The mask parameters the written mask form (no pixel shaders) last put into the alpha of the
+  // first `tiles` mask tiles; reset whenever the mask tiles are made or released.
+  struct WrittenMask {
+    int32_t softness = 0, progress = 0, invert = 0;
+    size_t tiles = 0;
+  };
+  std::optional<WrittenMask> writtenMask;
 
   int32_t tileCount() const { return tilesAcross * tilesDown; }
   bool hasTextures() const { return !tiles.empty() && tiles[0].get() != nullptr; }

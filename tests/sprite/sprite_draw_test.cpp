@@ -729,6 +729,44 @@ TEST_F(SpriteDrawTest, MaskAtTheThresholdInBothForms) {
   }
 }
 
+TEST_F(SpriteDrawTest, WrittenMaskFollowsItsParametersAndANewMaskFromFrameToFrame) {
+  start();
+  renderer().pixelShaderMajor = 0;
+  const uint32_t picture = argb(255, 40, 200, 90);
+  auto image = makeImage(4, 4, std::vector<uint32_t>(16, picture));
+  image->pictureW = image->pictureH = 4;  // so tileMaskImage lays the same quad out again
+  addMask(*image, kGreys);
+  image->maskSoftness = 1;
+  const struct {
+    int32_t progress, invert;
+  } frames[] = {{256, 0}, {256, 0}, {256, 1}, {-100000, 0}, {256, 0}, {100000, 0}};
+  for (const auto& f : frames) {
+    image->maskProgress = f.progress;
+    image->maskInvert = f.invert;
+    clear(0xFF000000);
+    draw(*image);
+    expectMasked(
+        read(), picture,
+        [&](uint8_t g) {
+          if (f.progress < 0) return true;
+          if (f.progress > 512) return false;
+          return f.invert ? g < 128 : g >= 128;
+        },
+        "progress " + std::to_string(f.progress) + " invert " + std::to_string(f.invert));
+  }
+  // A new mask with the parameters of the last frame is written before it is drawn.
+  ImagePtr mask(createImage(4, 4, 32));
+  for (int i = 0; i < 16; ++i) mask->pixels[i] = argb(255, 255 - kGreys[i], 0, 255 - kGreys[i]);
+  image->maskProgress = 256;
+  clear(0xFF000000);
+  draw(*image);
+  ASSERT_TRUE(tileMaskImage(*image, *mask));
+  clear(0xFF000000);
+  draw(*image);
+  expectMasked(
+      read(), picture, [](uint8_t g) { return 255 - g >= 128; }, "the new mask");
+}
+
 TEST_F(SpriteDrawTest, WrittenMaskRewritesOnlyTheAlpha) {
   start();
   renderer().pixelShaderMajor = 0;
