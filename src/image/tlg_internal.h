@@ -11,15 +11,13 @@
 
 namespace tsumugi::tlg {
 
-// --- Signatures and little-endian fields ---------------------------------------------------------
+// --- Signatures and unaligned loads --------------------------------------------------------------
+// ----------------------------------------------------------------
 constexpr size_t kSignatureSize = 11;
 inline constexpr char kTlg0Signature[] = "TLG0.0\0sds\x1a";
 inline constexpr char kTlg5Signature[] = "TLG5.0\0raw\x1a";
 inline constexpr char kTlg6Signature[] = "TLG6.0\0raw\x1a";
 
-inline uint32_t readLe32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 inline uint64_t load64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
