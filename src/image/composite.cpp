@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/convert/convert.h"
+#include "image/area.h"
 #include "platform/console.h"
 
 namespace tsumugi {
@@ -117,21 +118,6 @@ struct Messages {
 
 bool hasPixels(const ImageRecord* image) {
   return image != nullptr && image->pixels != nullptr;
-}
-
-// The part of `dest` covered by a w x h picture placed at (x, y), with the matching origin in
-// that picture. Positions are 64-bit so that no sum overflows.
-struct Area {
-  int64_t destX, destY, sourceX, sourceY, width, height;
-};
-
-bool overlap(const ImageRecord* dest, int64_t w, int64_t h, int64_t x, int64_t y, Area* area) {
-  const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
-  const int64_t right = std::min<int64_t>(x + w, dest->width);
-  const int64_t bottom = std::min<int64_t>(y + h, dest->height);
-  if (left >= right || top >= bottom) return false;
-  *area = {left, top, left - x, top - y, right - left, bottom - top};
-  return true;
 }
 
 // Runs rowFn(destRow, sourceRow, count) over every row of the overlap of `source` placed at
