@@ -95,7 +95,6 @@ std::unique_ptr<BlendTables> buildTables() {
   for (int j = 0; j < 256; ++j) {
     for (int k = 0; k < 256; ++k) {
       const int i = j * 256 + k;
-      tables->multiply[i] = static_cast<uint8_t>(j * k / 255);
       tables->weight[i] = static_cast<uint8_t>((255 - j) * k / 255);
       tables->over[i] = static_cast<uint8_t>(j + (255 - j) * k / 255);
       // round(256k / j), halves up
@@ -276,7 +275,7 @@ void separableRow(uint32_t* dest, const uint32_t* source, int32_t count, int32_t
       }
     } else {
       const uint32_t w = t.weight[m * 256 + d];
-      const uint32_t b = t.multiply[m * 256 + d];
+      const uint32_t b = t.multiply()[m * 256 + d];
       const uint32_t a = m + w;
       const uint32_t r = t.reciprocal[a];
       out = a << 24;
@@ -328,7 +327,7 @@ int maskToAlpha(ImageRecord** holder, const ImageRecord* mask, int32_t mode, int
     console().write(TSU_SJIS("-M2A: 画像データが読み込まれてません\n"));
     return 0;
   }
-  const uint8_t* multiply = blendTables().multiply;
+  const uint8_t* multiply = blendTables().multiply();
   ImageRecord* dest = *holder;
   const Messages messages{TSU_SJIS("-M2A: 座標の指定が不正です\n"),
                           TSU_SJIS("-M2A: メモリを確保出来ませんでした\n")};
@@ -527,7 +526,7 @@ int addColorImage(ImageRecord* image, int32_t b, int32_t g, int32_t r) {
 }
 
 int multiplyColorImage(ImageRecord* image, int32_t b, int32_t g, int32_t r) {
-  return tint(image, blendTables().multiply, b, g, r);
+  return tint(image, blendTables().multiply(), b, g, r);
 }
 
 }  // namespace tsumugi
