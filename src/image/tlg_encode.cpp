@@ -92,16 +92,20 @@ class BitWriter {
   uint64_t position_ = 0;
 };
 
-// A fresh compressor. Each thread keeps one (about 300 KB) for its next picture, so encoding many
-// small pictures does not allocate and fault in that much every time.
-SlideCompressor* freshCompressor() {
+// This thread's compressor, in the state its last use left. Each thread keeps one (about 300 KB)
+// for its next picture, so encoding many small pictures does not allocate and fault in that much
+// every time. Null when it cannot be made.
+SlideCompressor* keptCompressor() {
   thread_local std::unique_ptr<SlideCompressor> kept;
-  if (!kept) {
-    kept.reset(new (std::nothrow) SlideCompressor);
-  } else {
-    kept->reset();
-  }
+  if (!kept) kept.reset(new (std::nothrow) SlideCompressor);
   return kept.get();
+}
+
+// A fresh compressor.
+SlideCompressor* freshCompressor() {
+  SlideCompressor* compressor = keptCompressor();
+  if (compressor) compressor->reset();
+  return compressor;
 }
 
 // A fresh compressor that has compressed the filter-type window pattern, so that its window and
@@ -120,9 +124,9 @@ SlideCompressor* primedCompressor() {
     std::free(discard);
     return c;
   }();
-  SlideCompressor* compressor = freshCompressor();
+  SlideCompressor* compressor = keptCompressor();
   if (!primed || !compressor) return nullptr;
-  *compressor = *primed;
+  compressor->copyFrom(*primed);
   return compressor;
 }
 

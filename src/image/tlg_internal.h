@@ -58,6 +58,8 @@ class SlideCompressor {
   size_t encode(const uint8_t* in, size_t size, uint8_t* out);
   void store();
   void restore();
+  // Takes over another compressor's window, chains and position; its stored state is not copied.
+  void copyFrom(const SlideCompressor& other) { state_ = other.state_; }
 
  private:
   static constexpr int kMaxMatch = 273;
