@@ -199,6 +199,16 @@ inline uint32_t channel(uint32_t pixel, int shift) {
 inline uint32_t effectiveAlpha(uint32_t pixel, int32_t opacity) {
   return opacity >= 256 ? alphaOf(pixel) : (static_cast<uint32_t>(opacity) * alphaOf(pixel)) >> 8;
 }
+// B, G and R of `from` moved towards those of `to` by f / 256 (the step floored), alpha 0.
+inline uint32_t mixColours(uint32_t from, uint32_t to, int32_t f) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int32_t fc = static_cast<int32_t>(channel(from, shift));
+    const int32_t tc = static_cast<int32_t>(channel(to, shift));
+    out |= static_cast<uint32_t>(fc + (((tc - fc) * f) >> 8)) << shift;
+  }
+  return out;
+}
 
 void replaceRow(uint32_t* dest, const uint32_t* source, int32_t count, int32_t opacity) {
   if (opacity >= 256) {
@@ -230,13 +240,7 @@ void alphaRow(uint32_t* dest, const uint32_t* source, int32_t count, int32_t opa
     } else {
       const uint32_t a = t.over[m * 256 + d];
       const int32_t f = t.factor[a * 256 + m];
-      uint32_t out = a << 24;
-      for (int shift = 0; shift < 24; shift += 8) {
-        const int32_t pc = static_cast<int32_t>(channel(p, shift));
-        const int32_t sc = static_cast<int32_t>(channel(s, shift));
-        out |= static_cast<uint32_t>(pc + (((sc - pc) * f) >> 8)) << shift;
-      }
-      dest[i] = out;
+      dest[i] = a << 24 | mixColours(p, s, f);
     }
   }
 }
@@ -485,12 +489,7 @@ int crossFadeImage(ImageRecord* out, const uint32_t* oldPixels, const uint32_t* 
         f = tables.factor[a * 256 + e];
         alpha = pa + (((e - pa) * t) >> 8);
       }
-      result = static_cast<uint32_t>(alpha) << 24;
-      for (int shift = 0; shift < 24; shift += 8) {
-        const int32_t pc = static_cast<int32_t>(channel(p, shift));
-        const int32_t nc = static_cast<int32_t>(channel(n, shift));
-        result |= static_cast<uint32_t>(pc + (((nc - pc) * f) >> 8)) << shift;
-      }
+      result = static_cast<uint32_t>(alpha) << 24 | mixColours(p, n, f);
     }
     out->pixels[i] = result;
   }
