@@ -11,15 +11,14 @@
 // clang-format on
 
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "image/image.h"
+#include "png_baseline.h"
 
 namespace {
 
@@ -48,30 +47,6 @@ std::vector<uint8_t> makePicture() {
     }
   }
   return rgba;
-}
-
-void pngWrite(png_structp png, png_bytep data, size_t length) {
-  auto* out = static_cast<std::string*>(png_get_io_ptr(png));
-  out->append(reinterpret_cast<const char*>(data), length);
-}
-void pngFlush(png_structp) {}
-
-std::string encodePng(const std::vector<uint8_t>& rgba, bool alpha) {
-  std::string out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) std::abort();
-  png_set_write_fn(png, &out, pngWrite, pngFlush);
-  png_set_IHDR(png, info, kWidth, kHeight, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  if (!alpha) png_set_filler(png, 0, PNG_FILLER_AFTER);
-  for (int y = 0; y < kHeight; ++y) {
-    png_write_row(png, const_cast<png_bytep>(&rgba[size_t(y) * kWidth * 4]));
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return out;
 }
 
 std::string encodeJpeg(const std::vector<uint8_t>& rgba) {
@@ -107,46 +82,21 @@ struct Files {
 const Files& files() {
   static const Files f = [] {
     const std::vector<uint8_t> picture = makePicture();
-    return Files{encodePng(picture, false), encodePng(picture, true), encodeJpeg(picture)};
+    return Files{bench::encodePng(picture.data(), kWidth, kHeight, false, false),
+                 bench::encodePng(picture.data(), kWidth, kHeight, true, false),
+                 encodeJpeg(picture)};
   }();
   return f;
 }
 
 // --- Baselines: the bare libraries into a fresh buffer -----------------------------------------
-struct PngMemory {
-  const std::string* data;
-  size_t pos;
-};
-void pngRead(png_structp png, png_bytep out, size_t length) {
-  auto* in = static_cast<PngMemory*>(png_get_io_ptr(png));
-  if (length > in->data->size() - in->pos) png_error(png, "short");
-  std::memcpy(out, in->data->data() + in->pos, length);
-  in->pos += length;
-}
-
 void barePng(const std::string& file) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  PngMemory memory{&file, 0};
-  uint32_t* pixels = nullptr;
-  std::vector<png_bytep> rows;
-  if (setjmp(png_jmpbuf(png))) std::abort();
-  png_set_read_fn(png, &memory, pngRead);
-  png_read_info(png, info);
-  const png_uint_32 width = png_get_image_width(png, info),
-                    height = png_get_image_height(png, info);
-  png_set_bgr(png);
-  if (!(png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA)) {
-    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-  }
-  png_read_update_info(png, info);
-  pixels = static_cast<uint32_t*>(std::malloc(size_t(width) * height * 4));
-  rows.resize(height);
-  for (png_uint_32 y = 0; y < height; ++y)
-    rows[y] = reinterpret_cast<png_bytep>(pixels + y * width);
-  png_read_image(png, rows.data());
-  benchmark::DoNotOptimize(pixels[width * height / 2]);
-  png_destroy_read_struct(&png, &info, nullptr);
+  size_t count = 0;
+  uint32_t* pixels = bench::decodePng(file, [&](png_uint_32 width, png_uint_32 height) {
+    count = size_t(width) * height;
+    return static_cast<uint32_t*>(std::malloc(count * 4));
+  });
+  benchmark::DoNotOptimize(pixels[count / 2]);
   std::free(pixels);
 }
 

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -17,6 +17,7 @@
 
 #include "image/image.h"
 #include "image/tlg.h"
+#include "png_baseline.h"
 
 namespace {
 
@@ -69,64 +70,24 @@ std::string tlgFile(int bits, int variant) {
   return file;
 }
 
-// --- libpng, bare
-// ---------------------------------------------------------------------------------
-struct Memory {
-  std::string bytes;
-  size_t position = 0;
-};
-
-void writeData(png_structp png, png_bytep data, png_size_t size) {
-  static_cast<Memory*>(png_get_io_ptr(png))->bytes.append(reinterpret_cast<char*>(data), size);
-}
-void flushData(png_structp) {}
-void readData(png_structp png, png_bytep data, png_size_t size) {
-  auto* m = static_cast<Memory*>(png_get_io_ptr(png));
-  if (m->bytes.size() - m->position < size) png_error(png, "short");
-  std::memcpy(data, m->bytes.data() + m->position, size);
-  m->position += size;
-}
-
+// --- libpng, bare --------------------------------------------------------------------------------
 std::string pngFile(int bits) {
   static std::map<int, std::string> files;
   std::string& file = files[bits];
-  if (!file.empty()) return file;
-  Memory m;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_set_write_fn(png, &m, writeData, flushData);
-  png_set_IHDR(png, info, kWidth, kHeight, 8, bits == 32 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_set_bgr(png);
-  if (bits == 24) png_set_filler(png, 0, PNG_FILLER_AFTER);
-  for (int y = 0; y < kHeight; ++y) {
-    png_write_row(png, reinterpret_cast<png_bytep>(picture()->pixels + y * kWidth));
+  if (file.empty()) {
+    file = bench::encodePng(reinterpret_cast<const uint8_t*>(picture()->pixels), kWidth, kHeight,
+                            bits == 32, true);
   }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  file = m.bytes;
   return file;
 }
 
 // Into a record, as loadImage gives one.
 ImageRecord* pngDecode(const std::string& file) {
-  Memory m{file, 0};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_set_read_fn(png, &m, readData);
-  png_read_info(png, info);
-  png_set_bgr(png);
-  if (png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB) {
-    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-  }
-  png_read_update_info(png, info);
-  ImageRecord* image = createImage(kWidth, kHeight, 32);
-  for (int y = 0; y < kHeight; ++y) {
-    png_read_row(png, reinterpret_cast<png_bytep>(image->pixels + y * kWidth), nullptr);
-  }
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
+  ImageRecord* image = nullptr;
+  bench::decodePng(file, [&](png_uint_32 width, png_uint_32 height) {
+    image = createImage(int32_t(width), int32_t(height), 32);
+    return image->pixels;
+  });
   return image;
 }
 

@@ -64,9 +64,13 @@ void setName(ImageRecord* image, std::string_view name);
 void printNamed(std::string_view tag, std::string_view fileName, const std::string& sjisMessage);
 void printTagged(std::string_view tag, const std::string& sjisMessage);
 
-// Writes the bytes to the file through the platform's file layer; false when it cannot be created
-// or written.
-bool writeWholeFile(std::string_view fileName, const void* bytes, size_t size);
+// What writeWholeFile does with a file it created but could not fill.
+enum class FailedFile { Keep, Remove };
+// Writes the bytes, then the `tail` bytes when there are any, to the file through the platform's
+// file layer; false when it cannot be created or written.
+bool writeWholeFile(std::string_view fileName, const void* bytes, size_t size,
+                    const void* tail = nullptr, size_t tailSize = 0,
+                    FailedFile failed = FailedFile::Keep);
 
 // Little- and big-endian reads from a buffer the caller has bounds-checked.
 inline uint16_t le16(const uint8_t* p) {

@@ -50,11 +50,14 @@ void printTagged(std::string_view tag, const std::string& sjisMessage) {
   console().write(line);
 }
 
-bool writeWholeFile(std::string_view fileName, const void* bytes, size_t size) {
+bool writeWholeFile(std::string_view fileName, const void* bytes, size_t size, const void* tail,
+                    size_t tailSize, FailedFile failed) {
   auto file = fs::File::open(fileName, "wb");
   if (!file) return false;
-  const bool written = file->write(bytes, size);
-  return file->close() && written;
+  const bool written = file->write(bytes, size) && (tailSize == 0 || file->write(tail, tailSize));
+  const bool saved = file->close() && written;
+  if (!saved && failed == FailedFile::Remove) fs::removeFile(fileName);
+  return saved;
 }
 
 }  // namespace tsumugi::codec

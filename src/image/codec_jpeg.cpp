@@ -27,7 +27,6 @@
 
 #include "core/convert/convert.h"
 #include "image/codec.h"
-#include "platform/fs.h"
 
 namespace tsumugi::codec {
 namespace {
@@ -385,15 +384,6 @@ void encodeWith(const JpegEncodeJob& job, EncodedJpeg* out) {
   jpeg_destroy_compress(&cinfo);
 }
 
-bool appendAll(std::string_view fileName, const void* head, size_t headSize, const void* tail,
-               size_t tailSize) {
-  auto file = fs::File::open(fileName, "wb");
-  if (!file) return false;
-  const bool written =
-      file->write(head, headSize) && (tailSize == 0 || file->write(tail, tailSize));
-  return file->close() && written;
-}
-
 }  // namespace
 
 bool jpegHeader(const uint8_t* data, size_t size, int32_t* width, int32_t* height, int32_t* bits) {
@@ -484,7 +474,7 @@ int jpegSave(std::string_view fileName, ImageRecord* image, int32_t bits, int32_
     return 0;
   }
   if (!withAlpha) {
-    if (!appendAll(fileName, stream.data(), stream.size(), nullptr, 0)) {
+    if (!writeWholeFile(fileName, stream.data(), stream.size())) {
       notSaved();
       return 0;
     }
@@ -541,7 +531,7 @@ int jpegSave(std::string_view fileName, ImageRecord* image, int32_t bits, int32_
     putLe32(payload + 4, static_cast<uint32_t>(stream.size()));
     patched = true;
   }
-  if (!patched || !appendAll(fileName, stream.data(), stream.size(), block, blockSize)) {
+  if (!patched || !writeWholeFile(fileName, stream.data(), stream.size(), block, blockSize)) {
     notSaved();
     return 0;
   }

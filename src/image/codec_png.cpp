@@ -370,20 +370,30 @@ int pngSave(std::string_view fileName, ImageRecord* image, int32_t bits, int32_t
     return 0;
   }
   sink.capacity = static_cast<size_t>(initial);
-  uint8_t* row = nullptr;
+  // Grey output is converted a row at a time; with Adam7, which goes over the rows once per pass,
+  // the whole picture is converted once into a plane first.
+  const size_t width = static_cast<size_t>(image->width);
+  uint8_t* grey = nullptr;
+  const uint8_t* plane = nullptr;
   if (colourType == PNG_COLOR_TYPE_GRAY) {
-    row = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(image->width)));
-    if (row == nullptr) {
+    grey = static_cast<uint8_t*>(std::malloc(interlace ? width * image->height : width));
+    if (grey == nullptr) {
       console().write("malloc line\n");
       std::free(sink.data);
       return 0;
     }
+    if (interlace) {
+      for (int32_t y = 0; y < image->height; ++y) {
+        greyRow(image->pixels + y * width, image->width, grey + y * width);
+      }
+      plane = grey;
+    }
   }
   const PngWriteJob job{image->width,   image->height, colourType, clampLevel(level),
-                        interlace != 0, image->pixels, nullptr,    row,
+                        interlace != 0, image->pixels, plane,      plane ? nullptr : grey,
                         texts,          textCount};
   const PngWriteResult result = encodeWith(job, &sink);
-  std::free(row);
+  std::free(grey);
   int saved = 0;
   switch (result) {
     case PngWriteResult::Ok:

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/convert/convert.h"
+#include "image/area.h"
 #include "platform/console.h"
 
 namespace tsumugi {
@@ -94,7 +95,6 @@ std::unique_ptr<BlendTables> buildTables() {
   for (int j = 0; j < 256; ++j) {
     for (int k = 0; k < 256; ++k) {
       const int i = j * 256 + k;
-      tables->multiply[i] = static_cast<uint8_t>(j * k / 255);
       tables->weight[i] = static_cast<uint8_t>((255 - j) * k / 255);
       tables->over[i] = static_cast<uint8_t>(j + (255 - j) * k / 255);
       // round(256k / j), halves up
@@ -117,21 +117,6 @@ struct Messages {
 
 bool hasPixels(const ImageRecord* image) {
   return image != nullptr && image->pixels != nullptr;
-}
-
-// The part of `dest` covered by a w x h picture placed at (x, y), with the matching origin in
-// that picture. Positions are 64-bit so that no sum overflows.
-struct Area {
-  int64_t destX, destY, sourceX, sourceY, width, height;
-};
-
-bool overlap(const ImageRecord* dest, int64_t w, int64_t h, int64_t x, int64_t y, Area* area) {
-  const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
-  const int64_t right = std::min<int64_t>(x + w, dest->width);
-  const int64_t bottom = std::min<int64_t>(y + h, dest->height);
-  if (left >= right || top >= bottom) return false;
-  *area = {left, top, left - x, top - y, right - left, bottom - top};
-  return true;
 }
 
 // Runs rowFn(destRow, sourceRow, count) over every row of the overlap of `source` placed at
@@ -214,6 +199,16 @@ inline uint32_t channel(uint32_t pixel, int shift) {
 inline uint32_t effectiveAlpha(uint32_t pixel, int32_t opacity) {
   return opacity >= 256 ? alphaOf(pixel) : (static_cast<uint32_t>(opacity) * alphaOf(pixel)) >> 8;
 }
+// B, G and R of `from` moved towards those of `to` by f / 256 (the step floored), alpha 0.
+inline uint32_t mixColours(uint32_t from, uint32_t to, int32_t f) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int32_t fc = static_cast<int32_t>(channel(from, shift));
+    const int32_t tc = static_cast<int32_t>(channel(to, shift));
+    out |= static_cast<uint32_t>(fc + (((tc - fc) * f) >> 8)) << shift;
+  }
+  return out;
+}
 
 void replaceRow(uint32_t* dest, const uint32_t* source, int32_t count, int32_t opacity) {
   if (opacity >= 256) {
@@ -245,13 +240,7 @@ void alphaRow(uint32_t* dest, const uint32_t* source, int32_t count, int32_t opa
     } else {
       const uint32_t a = t.over[m * 256 + d];
       const int32_t f = t.factor[a * 256 + m];
-      uint32_t out = a << 24;
-      for (int shift = 0; shift < 24; shift += 8) {
-        const int32_t pc = static_cast<int32_t>(channel(p, shift));
-        const int32_t sc = static_cast<int32_t>(channel(s, shift));
-        out |= static_cast<uint32_t>(pc + (((sc - pc) * f) >> 8)) << shift;
-      }
-      dest[i] = out;
+      dest[i] = a << 24 | mixColours(p, s, f);
     }
   }
 }
@@ -290,7 +279,7 @@ void separableRow(uint32_t* dest, const uint32_t* source, int32_t count, int32_t
       }
     } else {
       const uint32_t w = t.weight[m * 256 + d];
-      const uint32_t b = t.multiply[m * 256 + d];
+      const uint32_t b = t.multiply()[m * 256 + d];
       const uint32_t a = m + w;
       const uint32_t r = t.reciprocal[a];
       out = a << 24;
@@ -342,7 +331,7 @@ int maskToAlpha(ImageRecord** holder, const ImageRecord* mask, int32_t mode, int
     console().write(TSU_SJIS("-M2A: 画像データが読み込まれてません\n"));
     return 0;
   }
-  const uint8_t* multiply = blendTables().multiply;
+  const uint8_t* multiply = blendTables().multiply();
   ImageRecord* dest = *holder;
   const Messages messages{TSU_SJIS("-M2A: 座標の指定が不正です\n"),
                           TSU_SJIS("-M2A: メモリを確保出来ませんでした\n")};
@@ -500,12 +489,7 @@ int crossFadeImage(ImageRecord* out, const uint32_t* oldPixels, const uint32_t* 
         f = tables.factor[a * 256 + e];
         alpha = pa + (((e - pa) * t) >> 8);
       }
-      result = static_cast<uint32_t>(alpha) << 24;
-      for (int shift = 0; shift < 24; shift += 8) {
-        const int32_t pc = static_cast<int32_t>(channel(p, shift));
-        const int32_t nc = static_cast<int32_t>(channel(n, shift));
-        result |= static_cast<uint32_t>(pc + (((nc - pc) * f) >> 8)) << shift;
-      }
+      result = static_cast<uint32_t>(alpha) << 24 | mixColours(p, n, f);
     }
     out->pixels[i] = result;
   }
@@ -541,7 +525,7 @@ int addColorImage(ImageRecord* image, int32_t b, int32_t g, int32_t r) {
 }
 
 int multiplyColorImage(ImageRecord* image, int32_t b, int32_t g, int32_t r) {
-  return tint(image, blendTables().multiply, b, g, r);
+  return tint(image, blendTables().multiply(), b, g, r);
 }
 
 }  // namespace tsumugi

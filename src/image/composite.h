@@ -18,7 +18,8 @@ namespace tsumugi {
 struct BlendTables {
   // T(j, k) of the separable modes 2-21, destination value j and source value k: [mode - 2].
   uint8_t blend[20][65536];
-  uint8_t multiply[65536];   // M(j, k) = floor(jk / 255)
+  // M(j, k) = floor(jk / 255): the row of the multiply mode (4) in `blend`.
+  const uint8_t* multiply() const;
   uint8_t weight[65536];     // W(j, k) = floor((255 - j)k / 255), the destination's share
   uint8_t over[65536];       // O(j, k) = j + W(j, k), the alpha of j over k
   uint16_t factor[65536];    // F(j, k) = round(256k / j), 0 for j = 0
@@ -53,6 +54,10 @@ enum BlendMode : int32_t {
   kBlendMaskToAlpha = 22,          // the mask is the source picture
   kBlendMaskToAlphaRightHalf = 23  // the mask is the right half of the destination
 };
+
+inline const uint8_t* BlendTables::multiply() const {
+  return blend[kBlendMultiply - kBlendAdd];
+}
 
 // --- blendImage ----------------------------------------------------------------------------------
 // Draws `source` onto the record in `*holder` with its top-left corner at (x, y).

@@ -1,10 +1,10 @@
 // Cutting a rectangle out of a picture, in holder form and in place.
 #include "image/geometry.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "core/convert/convert.h"
+#include "image/area.h"
 #include "platform/console.h"
 
 namespace tsumugi {
@@ -14,16 +14,18 @@ namespace {
 // when the rectangle reaches outside the source. `out` must not share pixels with `source`.
 void cutInto(ImageRecord* out, const ImageRecord* source, int32_t x, int32_t y) {
   const int64_t w = out->width, h = out->height;
-  const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
-  const int64_t right = std::min<int64_t>(int64_t{x} + w, source->width);
-  const int64_t bottom = std::min<int64_t>(int64_t{y} + h, source->height);
-  const bool inside = left == x && top == y && right == x + w && bottom == y + h;
+  // `out` is the picture placed on `source`: the area's dest fields are positions in `source`,
+  // its source fields positions in `out`.
+  Area area{};
+  const bool meets = overlap(source, w, h, x, y, &area);
+  const bool inside =
+      meets && area.sourceX == 0 && area.sourceY == 0 && area.width == w && area.height == h;
   if (!inside) std::memset(out->pixels, 0, static_cast<size_t>(w * h) * 4);
-  if (left >= right || top >= bottom) return;
-  const size_t rowBytes = static_cast<size_t>(right - left) * 4;
-  for (int64_t row = top; row < bottom; ++row) {
-    std::memcpy(out->pixels + (row - y) * w + (left - x),
-                source->pixels + row * source->width + left, rowBytes);
+  if (!meets) return;
+  const size_t rowBytes = static_cast<size_t>(area.width) * 4;
+  for (int64_t row = 0; row < area.height; ++row) {
+    std::memcpy(out->pixels + (area.sourceY + row) * w + area.sourceX,
+                source->pixels + (area.destY + row) * source->width + area.destX, rowBytes);
   }
 }
 

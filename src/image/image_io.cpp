@@ -9,8 +9,6 @@
 namespace tsumugi {
 namespace {
 
-using codec::le16;
-
 // --- Decoders ----------------------------------------------------------------------------------
 // A row per format, in the order the first bytes are tested. `header` and `decode` are null where
 // the format is recognised but not decoded through that call; `load` is for a format that makes
@@ -134,8 +132,7 @@ int loadImageData(ImageRecord* image, const uint8_t* data, size_t size, uint8_t*
   // header cannot be read the decoder itself reports the fault with its own code.
   int32_t width = 0, height = 0, bits = 0;
   if (decoder->header(data, size, &width, &height, &bits) &&
-      (width != image->width || height != image->height ||
-       int64_t{width} * height != image->pixelCount)) {
+      (width != image->width || height != image->height)) {
     return kImageWrongRecord;
   }
   if (int64_t{image->width} * image->height != image->pixelCount) return kImageWrongRecord;

@@ -84,8 +84,7 @@ uint32_t applyTransform(int transform, uint32_t v) {
     for (int d = 0; d < 3; ++d) {
       if (t.steps[s].targets & (1 << d)) add |= source << (8 * d);
     }
-    // Byte-wise addition: no carry crosses a byte.
-    v = ((v & 0x7F7F7F7F) + (add & 0x7F7F7F7F)) ^ ((v ^ add) & 0x80808080);
+    v = addBytes(v, add);
   }
   return v;
 }

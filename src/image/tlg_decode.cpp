@@ -18,7 +18,7 @@
 #include <new>
 #include <thread>
 
-#include "core/convert/convert.h"
+#include "image/codec.h"
 #include "image/tlg_internal.h"
 
 namespace tsumugi::tlg {
@@ -78,12 +78,11 @@ void storeTag(ImageRecord& image, const uint8_t* key, uint64_t keyLength, const 
               uint64_t valueLength) {
   if (keyLength != 1) return;
   auto int32At = [&](int32_t& field) {
-    if (valueLength >= 4) field = static_cast<int32_t>(readLe32(value));
+    if (valueLength >= 4) field = static_cast<int32_t>(codec::le32(value));
   };
   switch (key[0]) {
     case 0x01:
-      sjis::copyToBuffer(std::string_view(reinterpret_cast<const char*>(value), valueLength),
-                         image.name, sizeof image.name);
+      codec::setName(&image, std::string_view(reinterpret_cast<const char*>(value), valueLength));
       break;
     case 0x02:
       int32At(image.offsetX);
@@ -127,7 +126,7 @@ void readChunks(ImageRecord& image, const uint8_t* data, size_t size, uint64_t o
     const uint8_t* id = data + offset;
     offset += 4;
     if (size - offset < 4) return;
-    const uint64_t length = readLe32(data + offset);
+    const uint64_t length = codec::le32(data + offset);
     offset += 4;
     const size_t available = static_cast<size_t>(std::min<uint64_t>(length, size - offset));
     if (std::memcmp(id, "tags", 4) == 0) readTags(image, data + offset, available);
@@ -164,11 +163,10 @@ ImageRecord* Tlg5Decoder::run() {
   if (size_ < 24) return nullptr;
   colours_ = data_[11];
   if (colours_ != 1 && colours_ != 3 && colours_ != 4) return emptyRecord();
-  width_ = static_cast<int32_t>(readLe32(data_ + 12));
-  height_ = static_cast<int32_t>(readLe32(data_ + 16));
-  blockHeight_ = readLe32(data_ + 20);
-  if (width_ <= 0 || height_ <= 0 || blockHeight_ == 0) return nullptr;
-  if (int64_t{width_} * height_ > kMaxImagePixels) return nullptr;
+  width_ = static_cast<int32_t>(codec::le32(data_ + 12));
+  height_ = static_cast<int32_t>(codec::le32(data_ + 16));
+  blockHeight_ = codec::le32(data_ + 20);
+  if (!codec::sizeAllowed(width_, height_) || blockHeight_ == 0) return nullptr;
   const uint64_t blockCount = (static_cast<uint64_t>(height_) + blockHeight_ - 1) / blockHeight_;
   position_ = 24 + 4 * blockCount;  // the block-length table is not needed
   if (position_ > size_) return nullptr;
@@ -195,7 +193,7 @@ bool Tlg5Decoder::decodeBlocks(ImageRecord& image) {
     for (int c = 0; c < colours_; ++c) {
       if (size_ - position_ < 5) return false;
       const uint8_t mark = data_[position_];
-      const uint64_t length = readLe32(data_ + position_ + 1);
+      const uint64_t length = codec::le32(data_ + position_ + 1);
       position_ += 5;
       if (length > size_ - position_) return false;
       if (mark == 0) {
@@ -283,11 +281,11 @@ ImageRecord* Tlg6Decoder::run() {
   if ((colours_ != 1 && colours_ != 3 && colours_ != 4) || data_[12] || data_[13] || data_[14]) {
     return emptyRecord();
   }
-  width_ = static_cast<int32_t>(readLe32(data_ + 15));
-  height_ = static_cast<int32_t>(readLe32(data_ + 19));
-  const uint64_t maxBits = readLe32(data_ + 23);
-  const uint64_t filterLength = readLe32(data_ + 27);
-  if (width_ <= 0 || height_ <= 0 || int64_t{width_} * height_ > kMaxImagePixels) return nullptr;
+  width_ = static_cast<int32_t>(codec::le32(data_ + 15));
+  height_ = static_cast<int32_t>(codec::le32(data_ + 19));
+  const uint64_t maxBits = codec::le32(data_ + 23);
+  const uint64_t filterLength = codec::le32(data_ + 27);
+  if (!codec::sizeAllowed(width_, height_)) return nullptr;
   bands_ = (height_ + kBandHeight - 1) / kBandHeight;
   groupBands_ = static_cast<int>(std::min<int64_t>(kGroupBands, bands_));
   groups_ = (bands_ + groupBands_ - 1) / groupBands_;
@@ -314,7 +312,7 @@ ImageRecord* Tlg6Decoder::run() {
   uint64_t position = 31 + filterLength;
   for (int64_t i = 0; i < bands_ * colours_; ++i) {
     if (size_ - position < 4) return nullptr;
-    const uint32_t word = readLe32(data_ + position);
+    const uint32_t word = codec::le32(data_ + position);
     position += 4;
     const uint64_t bits = word & 0x3FFFFFFF;
     const uint64_t bytes = (bits + 7) / 8;
@@ -486,14 +484,14 @@ bool loadHeader(const uint8_t* data, size_t size, int32_t* width, int32_t* heigh
     size -= 15;
   }
   if (startsWith(data, size, kTlg6Signature) && size >= 23) {
-    *width = static_cast<int32_t>(readLe32(data + 15));
-    *height = static_cast<int32_t>(readLe32(data + 19));
+    *width = static_cast<int32_t>(codec::le32(data + 15));
+    *height = static_cast<int32_t>(codec::le32(data + 19));
     *bits = data[11] * 8;
     return true;
   }
   if (startsWith(data, size, kTlg5Signature) && size >= 20) {
-    *width = static_cast<int32_t>(readLe32(data + 12));
-    *height = static_cast<int32_t>(readLe32(data + 16));
+    *width = static_cast<int32_t>(codec::le32(data + 12));
+    *height = static_cast<int32_t>(codec::le32(data + 16));
     *bits = data[11] * 8;
     return true;
   }
@@ -522,7 +520,7 @@ ImageRecord* loadImage(const uint8_t* data, size_t size, const DecodeOptions& op
     image = emptyRecord();
   }
   if (image != nullptr && wrapped)
-    readChunks(*image, data, size, 15 + uint64_t{readLe32(data + 11)});
+    readChunks(*image, data, size, 15 + uint64_t{codec::le32(data + 11)});
   return image;
 }
 

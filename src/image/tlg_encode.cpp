@@ -16,9 +16,9 @@
 #include <new>
 
 #include "core/convert/convert.h"
+#include "image/codec.h"
 #include "image/tlg_internal.h"
 #include "platform/console.h"
-#include "platform/fs.h"
 
 namespace tsumugi::tlg {
 
@@ -53,13 +53,11 @@ class Bytes {
     return true;
   }
   bool append32(uint32_t value) {
-    const uint8_t le[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                           static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    uint8_t le[4];
+    codec::putLe32(le, value);
     return append(le, 4);
   }
-  void patch32(size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) data_[at + i] = static_cast<uint8_t>(value >> (8 * i));
-  }
+  void patch32(size_t at, uint32_t value) { codec::putLe32(data_ + at, value); }
   // Zeroes the bytes written so far and starts again at size 0.
   void clear() {
     if (size_ > 0) std::memset(data_, 0, size_);
@@ -94,16 +92,20 @@ class BitWriter {
   uint64_t position_ = 0;
 };
 
-// A fresh compressor. Each thread keeps one (about 300 KB) for its next picture, so encoding many
-// small pictures does not allocate and fault in that much every time.
-SlideCompressor* freshCompressor() {
+// This thread's compressor, in the state its last use left. Each thread keeps one (about 300 KB)
+// for its next picture, so encoding many small pictures does not allocate and fault in that much
+// every time. Null when it cannot be made.
+SlideCompressor* keptCompressor() {
   thread_local std::unique_ptr<SlideCompressor> kept;
-  if (!kept) {
-    kept.reset(new (std::nothrow) SlideCompressor);
-  } else {
-    kept->reset();
-  }
+  if (!kept) kept.reset(new (std::nothrow) SlideCompressor);
   return kept.get();
+}
+
+// A fresh compressor.
+SlideCompressor* freshCompressor() {
+  SlideCompressor* compressor = keptCompressor();
+  if (compressor) compressor->reset();
+  return compressor;
 }
 
 // A fresh compressor that has compressed the filter-type window pattern, so that its window and
@@ -122,9 +124,9 @@ SlideCompressor* primedCompressor() {
     std::free(discard);
     return c;
   }();
-  SlideCompressor* compressor = freshCompressor();
+  SlideCompressor* compressor = keptCompressor();
   if (!primed || !compressor) return nullptr;
-  *compressor = *primed;
+  compressor->copyFrom(*primed);
   return compressor;
 }
 
@@ -496,7 +498,7 @@ bool encode(ImageRecord* image, int32_t bits, int32_t variant, Bytes& out, std::
     return false;
   }
   const int colours = bits / 8;
-  const bool wrap = image->name[0] != '\0' || image->mode != 0;
+  const bool wrap = codec::hasMetadata(image);
   if (wrap) {
     // The name is written with the extension "tlg", and the record keeps the new name.
     const size_t length = strnlen(image->name, sizeof image->name);
@@ -545,9 +547,8 @@ bool encodeImage(ImageRecord* image, int32_t bits, int32_t variant, std::string&
 
 // --- [save] --------------------------------------------------------------------------------------
 int saveImage(std::string_view fileName, ImageRecord* image, int32_t bits, int32_t variant) {
-  const std::string name(fileName);
   if (image == nullptr || image->pixels == nullptr || image->width <= 0 || image->height <= 0) {
-    console().write("TLG: \"" + name + TSU_SJIS("\" 画像データが空です\n"));
+    codec::printNamed("TLG", fileName, TSU_SJIS("画像データが空です"));
     return 0;
   }
   Bytes bytes;
@@ -556,12 +557,10 @@ int saveImage(std::string_view fileName, ImageRecord* image, int32_t bits, int32
     console().write(message + "\n");
     return 0;
   }
-  auto file = fs::File::open(name, "wb");
-  bool written = file && file->write(bytes.data(), bytes.size());
-  if (file) written = file->close() && written;
-  if (!written) {
-    if (file) fs::removeFile(name);  // no half-written picture stays behind
-    console().write("TLG: \"" + name + TSU_SJIS("\" 画像を保存出来ませんでした\n"));
+  // No half-written picture stays behind.
+  if (!codec::writeWholeFile(fileName, bytes.data(), bytes.size(), nullptr, 0,
+                             codec::FailedFile::Remove)) {
+    codec::printNamed("TLG", fileName, TSU_SJIS("画像を保存出来ませんでした"));
     return 0;
   }
   return 1;

@@ -11,19 +11,22 @@
 
 namespace tsumugi::tlg {
 
-// --- Signatures and little-endian fields ---------------------------------------------------------
+// --- Signatures and unaligned loads --------------------------------------------------------------
+// ----------------------------------------------------------------
 constexpr size_t kSignatureSize = 11;
 inline constexpr char kTlg0Signature[] = "TLG0.0\0sds\x1a";
 inline constexpr char kTlg5Signature[] = "TLG5.0\0raw\x1a";
 inline constexpr char kTlg6Signature[] = "TLG6.0\0raw\x1a";
 
-inline uint32_t readLe32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 inline uint64_t load64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
   return v;  // little-endian hosts only, like the pixel layout itself
+}
+
+// Adds four packed bytes pairwise; no carry crosses a byte.
+inline uint32_t addBytes(uint32_t a, uint32_t b) {
+  return ((a & 0x7F7F7F7F) + (b & 0x7F7F7F7F)) ^ ((a ^ b) & 0x80808080);
 }
 
 // --- LZSS ----------------------------------------------------------------------------------------
@@ -55,6 +58,8 @@ class SlideCompressor {
   size_t encode(const uint8_t* in, size_t size, uint8_t* out);
   void store();
   void restore();
+  // Takes over another compressor's window, chains and position; its stored state is not copied.
+  void copyFrom(const SlideCompressor& other) { state_ = other.state_; }
 
  private:
   static constexpr int kMaxMatch = 273;
@@ -165,6 +170,24 @@ void tlg6RowScalar(uint32_t* out, const uint32_t* above, const Tlg6Band& band, i
 // and A = 255; one-colour rows come out grey.
 using Tlg5RowKernel = void (*)(uint32_t* out, const uint32_t* above, const uint8_t* const* channels,
                                int32_t width, int colours);
+// A TLG5 row of 3 or 4 colours from pixel x on, one pixel at a time, going on from `sums`: the
+// running sums of the pixels before x as B, G, R, A bytes (0 at the row's start). The scalar
+// kernel runs it over the whole row, the vector one over the pixels left after its last vector.
+inline void tlg5RowFrom(uint32_t* out, const uint32_t* above, const uint8_t* const* channels,
+                        int32_t x, int32_t width, int colours, uint32_t sums) {
+  uint32_t sb = sums & 0xFF, sg = (sums >> 8) & 0xFF, sr = (sums >> 16) & 0xFF, sa = sums >> 24;
+  for (; x < width; ++x) {
+    const uint32_t g = channels[1][x];
+    sb += channels[0][x] + g;
+    sg += g;
+    sr += channels[2][x] + g;
+    if (colours == 4) sa += channels[3][x];
+    const uint32_t d = (sb & 0xFF) | (sg & 0xFF) << 8 | (sr & 0xFF) << 16 | (sa & 0xFF) << 24;
+    uint32_t pixel = addBytes(above ? above[x] : 0, d);
+    if (colours == 3) pixel |= 0xFF000000u;
+    out[x] = pixel;
+  }
+}
 
 // Golomb-decodes band channels: each stream's `count` values into its `out` (zeroed first). Each
 // stream's data has 16 readable bytes past its `bytes`. False when a stream is damaged: it reads

@@ -7,10 +7,7 @@ namespace tsumugi::tlg {
 
 namespace {
 
-// Byte-wise arithmetic on four packed bytes; no carry crosses a byte.
-inline uint32_t addBytes(uint32_t a, uint32_t b) {
-  return ((a & 0x7F7F7F7F) + (b & 0x7F7F7F7F)) ^ ((a ^ b) & 0x80808080);
-}
+// Byte-wise arithmetic on four packed bytes (addBytes is in tlg_internal.h).
 inline uint32_t averageBytes(uint32_t a, uint32_t b) {  // (a + b + 1) / 2 per byte
   return (a | b) - (((a ^ b) >> 1) & 0x7F7F7F7F);
 }
@@ -78,18 +75,7 @@ void tlg5RowScalar(uint32_t* out, const uint32_t* above, const uint8_t* const* c
     }
     return;
   }
-  uint32_t sb = 0, sg = 0, sr = 0, sa = 0;
-  for (int32_t x = 0; x < width; ++x) {
-    const uint32_t g = channels[1][x];
-    sb += channels[0][x] + g;
-    sg += g;
-    sr += channels[2][x] + g;
-    if (colours == 4) sa += channels[3][x];
-    const uint32_t sums = (sb & 0xFF) | (sg & 0xFF) << 8 | (sr & 0xFF) << 16 | (sa & 0xFF) << 24;
-    uint32_t pixel = addBytes(above ? above[x] : 0, sums);
-    if (colours == 3) pixel |= 0xFF000000u;
-    out[x] = pixel;
-  }
+  tlg5RowFrom(out, above, channels, 0, width, colours, 0);
 }
 
 Simd bestSimd() {

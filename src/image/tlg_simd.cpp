@@ -247,20 +247,8 @@ TLG_TARGET_SSSE3 void tlg5RowSsse3(uint32_t* out, const uint32_t* above,
     }
   }
   // The rest one pixel at a time, going on from the carried sums.
-  const uint32_t sums = static_cast<uint32_t>(_mm_cvtsi128_si32(carry));
-  uint32_t sb = sums & 0xFF, sg = (sums >> 8) & 0xFF, sr = (sums >> 16) & 0xFF, sa = sums >> 24;
-  for (; x < width; ++x) {
-    const uint32_t g = channels[1][x];
-    sb += channels[0][x] + g;
-    sg += g;
-    sr += channels[2][x] + g;
-    if (colours == 4) sa += channels[3][x];
-    const uint32_t d = (sb & 0xFF) | (sg & 0xFF) << 8 | (sr & 0xFF) << 16 | (sa & 0xFF) << 24;
-    const uint32_t up = above ? above[x] : 0;
-    uint32_t pixel = ((up & 0x7F7F7F7F) + (d & 0x7F7F7F7F)) ^ ((up ^ d) & 0x80808080);
-    if (colours == 3) pixel |= 0xFF000000u;
-    out[x] = pixel;
-  }
+  tlg5RowFrom(out, above, channels, x, width, colours,
+              static_cast<uint32_t>(_mm_cvtsi128_si32(carry)));
 }
 
 }  // namespace tsumugi::tlg

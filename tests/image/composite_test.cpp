@@ -189,7 +189,7 @@ TEST(BlendTables, EveryEntryOfEveryTableMatchesItsFormula) {
   for (int j = 0; j < 256; ++j) {
     for (int k = 0; k < 256; ++k) {
       const int i = j * 256 + k;
-      ASSERT_EQ(t.multiply[i], floorDiv(j * k, 255)) << j << "," << k;
+      ASSERT_EQ(t.multiply()[i], floorDiv(j * k, 255)) << j << "," << k;
       ASSERT_EQ(t.weight[i], floorDiv((255 - j) * k, 255)) << j << "," << k;
       ASSERT_EQ(t.over[i], j + floorDiv((255 - j) * k, 255)) << j << "," << k;
       ASSERT_EQ(t.factor[i], j == 0 ? 0 : roundHalfUp(256.0 * k / j)) << j << "," << k;

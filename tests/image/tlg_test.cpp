@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "image/codec.h"
 #include "image/image.h"
 #include "image/tlg_internal.h"
 #include "support/test_support.h"
@@ -807,13 +808,13 @@ TEST(TlgGolomb, EveryLevelReadsDamagedStreamsAsTheFormatSays) {
 // The filter types of a TLG6 stream, unpacked from their window.
 std::vector<uint8_t> filterTypes(const std::string& file) {
   const auto* data = reinterpret_cast<const uint8_t*>(file.data());
-  const uint32_t width = readLe32(data + 15), height = readLe32(data + 19);
+  const uint32_t width = codec::le32(data + 15), height = codec::le32(data + 19);
   const size_t count = ((width + 7) / 8) * ((height + 7) / 8);
   std::vector<uint8_t> buffer(kWindowSize + count + kLzssSlack);
   fillFilterTypeWindow(buffer.data());
   uint32_t position = 0;
   EXPECT_EQ(
-      lzssDecode(data + 31, readLe32(data + 27), buffer.data() + kWindowSize, count, position),
+      lzssDecode(data + 31, codec::le32(data + 27), buffer.data() + kWindowSize, count, position),
       static_cast<int64_t>(count));
   return std::vector<uint8_t>(buffer.begin() + kWindowSize, buffer.begin() + kWindowSize + count);
 }
@@ -848,7 +849,7 @@ TEST(Tlg5Encode, AStoredEntryLeavesTheWindowForTheNextPackedOne) {
   std::vector<int> marks;
   for (int entry = 0; entry < 6; ++entry) {
     marks.push_back(data[at]);
-    at += 5 + readLe32(data + at + 1);
+    at += 5 + codec::le32(data + at + 1);
   }
   EXPECT_EQ(at, file.size());
   EXPECT_EQ(marks, (std::vector<int>{1, 0, 0, 1, 0, 0}));
@@ -1002,8 +1003,8 @@ TEST(TlgDamaged, Table) {
     s[at] = static_cast<char>(v);
     return s;
   };
-  const size_t tlg6Bands = 31 + readLe32(reinterpret_cast<const uint8_t*>(tlg6.data()) + 27);
-  const uint32_t maxBits = readLe32(reinterpret_cast<const uint8_t*>(tlg6.data()) + 23);
+  const size_t tlg6Bands = 31 + codec::le32(reinterpret_cast<const uint8_t*>(tlg6.data()) + 27);
+  const uint32_t maxBits = codec::le32(reinterpret_cast<const uint8_t*>(tlg6.data()) + 23);
   // A 1 x 1 one-colour TLG6 with one value whose run says 2 values.
   BitSink longRun;
   longRun.bit(1), longRun.zeros(1), longRun.bit(1), longRun.bit(0), longRun.bit(1), longRun.bit(1);
@@ -1098,11 +1099,11 @@ TEST(TlgDamaged, ALateBadBandFailsWithTwoThreadsToo) {
   std::string file = encodeOrFail(p.get(), 32, 1);
   // Make the last band's last channel claim more values than it holds: cut its bits to 1.
   const auto* data = reinterpret_cast<const uint8_t*>(file.data());
-  size_t at = 31 + readLe32(data + 27);
+  size_t at = 31 + codec::le32(data + 27);
   size_t last = at;
   while (at < file.size()) {
     last = at;
-    at += 4 + (readLe32(data + at) + 7) / 8;
+    at += 4 + (codec::le32(data + at) + 7) / 8;
   }
   file = file.substr(0, last) + std::string("\x01\0\0\0\x01", 5);
   for (int threads : {1, 2}) EXPECT_EQ(decode(file, {threads, bestSimd()}), nullptr) << threads;
