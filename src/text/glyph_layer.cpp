@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "core/convert/convert.h"
 #include "core/runtime/error.h"
@@ -159,38 +158,24 @@ bool GlyphLayer::renderGlyph(int32_t index) {
     texture = createTexture(edge_, edge_, 1);
     if (!texture) return false;
   }
-  gfx::LockedRect locked;
-  gfx::HResult hr = texture->lockRect(0, &locked, nullptr, 0);
-  if (gfx::failed(hr)) {
-    errord("SetChar LockRect " + d3dErrorName(hr));
-    return false;
-  }
-  const size_t pixels = static_cast<size_t>(edge_) * static_cast<size_t>(edge_);
-  scratch_.assign(pixels, 0);
-  rasteriseCode(chars_[i].code,
-                {.pixels = scratch_.data(), .width = edge_, .height = edge_, .stride = edge_});
-  gfx::SurfaceDesc desc;
-  texture->getLevelDesc(0, &desc);
-  const bool sixteen = desc.format == gfx::Format::A4R4G4B4;
-  auto* rows = static_cast<uint8_t*>(locked.bits);
-  for (int32_t y = 0; y < edge_; ++y) {
-    uint8_t* row = rows + static_cast<ptrdiff_t>(y) * locked.pitch;
-    const uint32_t* src = scratch_.data() + static_cast<size_t>(y) * static_cast<size_t>(edge_);
-    if (sixteen) {
-      for (int32_t x = 0; x < edge_; ++x) {
-        const uint16_t v = toA4R4G4B4(src[x]);
-        std::memcpy(row + 2 * x, &v, 2);
-      }
-    } else {
-      std::memcpy(row, src, static_cast<size_t>(edge_) * 4);
+  // The glyph is rasterised while the texture is locked, then written row by row in the
+  // texture's format.
+  return writeTextTexture(texture.get(), "SetChar", [&](uint8_t* rows, int32_t pitch) {
+    const size_t pixels = static_cast<size_t>(edge_) * static_cast<size_t>(edge_);
+    scratch_.assign(pixels, 0);
+    rasteriseCode(chars_[i].code,
+                  {.pixels = scratch_.data(), .width = edge_, .height = edge_, .stride = edge_});
+    gfx::SurfaceDesc desc;
+    texture->getLevelDesc(0, &desc);
+    const RowConverter convert =
+        desc.format == gfx::Format::A4R4G4B4 ? convertRowToA4R4G4B4 : copyRow;
+    const size_t rowBytes = static_cast<size_t>(edge_) * 4;
+    for (int32_t y = 0; y < edge_; ++y) {
+      const uint32_t* src = scratch_.data() + static_cast<size_t>(y) * static_cast<size_t>(edge_);
+      convert(reinterpret_cast<const uint8_t*>(src), rows + static_cast<ptrdiff_t>(y) * pitch,
+              rowBytes);
     }
-  }
-  hr = texture->unlockRect(0);
-  if (gfx::failed(hr)) {
-    errord("SetChar UnlockRect " + d3dErrorName(hr));
-    return false;
-  }
-  return true;
+  });
 }
 
 void GlyphLayer::move(int32_t dx, int32_t dy) {
