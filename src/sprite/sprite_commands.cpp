@@ -55,6 +55,12 @@ double scaleFactor() {
   return displayScaleFactor();
 }
 
+ImagePtr blankPicture(int32_t width, int32_t height) {
+  ImagePtr picture(createImage(std::max(width, 1), std::max(height, 1), 32));
+  if (picture) std::fill_n(picture->pixels, picture->pixelCount, 0u);
+  return picture;
+}
+
 // The text kept in a 128-byte field: shorter texts as they are, longer ones cut at a character.
 std::string field128(std::string_view text) {
   std::string out(text.substr(0, std::min<size_t>(text.size(), 127)));
@@ -171,12 +177,6 @@ ImagePtr loadPicture(std::string_view argument, uint32_t flags, const SpriteSlot
     clippingImage2(&holder, x, y, w, h);
     picture.reset(holder);
   }
-  return picture;
-}
-
-ImagePtr blankPicture(int32_t width, int32_t height) {
-  ImagePtr picture(createImage(std::max(width, 1), std::max(height, 1), 32));
-  if (picture) std::fill_n(picture->pixels, picture->pixelCount, 0u);
   return picture;
 }
 

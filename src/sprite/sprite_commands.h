@@ -37,6 +37,9 @@ void reportSprite(int32_t sprite, std::string_view message);
 SpriteSlot* checkedSlot(int32_t sprite);
 // Whether a jump is in progress (pictures are then 1 x 1 stand-ins).
 bool fastForward();
+// A width x height picture (each at least 1) of 32 bits, every pixel 0; null when it could not
+// be allocated.
+ImagePtr blankPicture(int32_t width, int32_t height);
 // The text kept in a 128-byte field: shorter texts as they are, longer ones cut at a character.
 std::string field128(std::string_view text);
 // Puts `picture` into the sprite as `sp` does: the back image (with the current image's drawing
