@@ -12,6 +12,7 @@
 #include "core/runtime/hooks.h"
 #include "core/runtime/host_api.h"
 #include "render/renderer.h"
+#include "sprite/sprite_commands.h"
 #include "sprite/sprite_table.h"
 #include "text/message_window.h"
 
@@ -100,10 +101,8 @@ bool spriteButtonRect(int32_t sprite, ButtonRecord& r) {
   }
   r.left = x - w * image.cx / 2;
   r.right = r.left + w;
-  r.centreX = r.left + w / 2;
   r.top = y - h * image.cy / 2;
   r.bottom = r.top + h;
-  r.centreY = r.top + h / 2;
   return true;
 }
 
@@ -202,13 +201,10 @@ void setBtnCommand(HostApi& api) {
   const int32_t sprite = api.argInt(2);
   const int32_t packed = api.argInt(3);
   if (button < 0) return;
-  if (slotAt(sprite) == nullptr) {
-    errorc(itos10(sprite) + TSU_SJIS(" スプライト番号が不正です"));
-    return;
-  }
+  if (checkedSlot(sprite) == nullptr) return;
   ButtonRecord& r = recordAt(button);
   if (!spriteButtonRect(sprite, r)) {
-    errorc(itos10(sprite) + TSU_SJIS(" 画像が読み込まれていません"));
+    reportSprite(sprite, noImageMessage());
     return;
   }
   r.number = button;
@@ -230,8 +226,6 @@ void setBtnRectCommand(HostApi& api) {
   r.right = api.argInt(3);
   r.top = api.argInt(4);
   r.bottom = api.argInt(5);
-  r.centreX = r.left + (r.right - r.left) / 2;
-  r.centreY = r.top + (r.bottom - r.top) / 2;
   registerButton(button, -1);
 }
 

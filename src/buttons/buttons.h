@@ -54,7 +54,9 @@ struct ButtonRecord {
   int32_t keys = 0;        // kButtonKey* the button handles itself
   int32_t sprite = 0;      // the sprite followed, -1 for a plain rectangle
   int32_t left = 0, top = 0, right = 0, bottom = 0;  // game pixels, right and bottom exclusive
-  int32_t centreX = 0, centreY = 0;
+  // The rectangle's centre (the keyboard glide's target), halves toward the left and top edge.
+  int32_t centreX() const { return left + (right - left) / 2; }
+  int32_t centreY() const { return top + (bottom - top) / 2; }
   std::string tooltip;  // Shift-JIS, at most 255 bytes
 };
 

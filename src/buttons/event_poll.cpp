@@ -190,7 +190,7 @@ EventResult dispatch(const WindowMessage& m, bool skipKeys, int32_t px, int32_t 
         const int32_t chosen = navigate(m.key, hovered, px, py, g.gameWidth, g.gameHeight);
         if (chosen >= 0) {
           const ButtonRecord& r = s.records[static_cast<size_t>(chosen)];
-          if (buttonLinks().glideTo) buttonLinks().glideTo(r.centreX, r.centreY);
+          if (buttonLinks().glideTo) buttonLinks().glideTo(r.centreX(), r.centreY());
           if (hovered >= 0) return result(hovered, m.key, 0);
           s.hovered = chosen;
           return EventResult{};

@@ -55,6 +55,12 @@ double scaleFactor() {
   return displayScaleFactor();
 }
 
+ImagePtr blankPicture(int32_t width, int32_t height) {
+  ImagePtr picture(createImage(std::max(width, 1), std::max(height, 1), 32));
+  if (picture) std::fill_n(picture->pixels, picture->pixelCount, 0u);
+  return picture;
+}
+
 namespace {
 
 // The file fields of a slot (`file`, `maskFile`) hold 128 bytes with their NUL: a longer name is
@@ -159,12 +165,6 @@ ImagePtr loadPicture(std::string_view argument, uint32_t flags, const SpriteSlot
     clippingImage2(&holder, x, y, w, h);
     picture.reset(holder);
   }
-  return picture;
-}
-
-ImagePtr blankPicture(int32_t width, int32_t height) {
-  ImagePtr picture(createImage(std::max(width, 1), std::max(height, 1), 32));
-  if (picture) std::fill_n(picture->pixels, picture->pixelCount, 0u);
   return picture;
 }
 

@@ -37,6 +37,9 @@ void reportSprite(int32_t sprite, std::string_view message);
 SpriteSlot* checkedSlot(int32_t sprite);
 // Whether a jump is in progress (pictures are then 1 x 1 stand-ins).
 bool fastForward();
+// A width x height picture (each at least 1) of 32 bits, every pixel 0; null when it could not
+// be allocated.
+ImagePtr blankPicture(int32_t width, int32_t height);
 // Puts `picture` into the sprite as `sp` does: the back image (with the current image's drawing
 // properties when there is one) gets `flags`, `resolution` and the picture tiled into textures,
 // and a sprite that had no image joins group 0. False (the sprite as it was) when the picture

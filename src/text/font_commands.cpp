@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/convert/convert.h"
+#include "core/lang/script.h"
 #include "core/runtime/error.h"
 #include "core/runtime/host_api.h"
 #include "persist/settings.h"
@@ -65,8 +66,7 @@ void getFontFileCommand(HostApi& api) {
 
 void setFontStyleCommand(HostApi& api) {
   const int32_t current = api.argInt(1), setting = api.argInt(2);
-  settings().current.FontStyle = current < 0 ? settings().FontStyle : current;
-  if (setting >= 0) settings().FontStyle = setting;
+  applyCurrentAndSetting(current, setting, settings().current.FontStyle, settings().FontStyle);
   applyMessageFont(true);
 }
 
@@ -74,12 +74,10 @@ void getFontStyleCommand(HostApi& api) {
   api.returnInt(1, settings().FontStyle);
 }
 
-// The current/setting rule of the three colours: a negative current takes the setting; the
-// setting is replaced when the second argument is not negative.
+// The current / setting rule for one of the three colours, then the colours applied.
 void setColour(HostApi& api, int32_t& current, int32_t& setting) {
   const int32_t c = api.argInt(1), s = api.argInt(2);
-  current = c < 0 ? setting : c;
-  if (s >= 0) setting = s;
+  applyCurrentAndSetting(c, s, current, setting);
   applyMessageColours();
 }
 
@@ -97,8 +95,7 @@ void setFontColor3Command(HostApi& api) {
 bool listable(std::string_view sjisName) {
   if (sjisName.empty()) return false;
   const auto first = static_cast<uint8_t>(sjisName.front());
-  return (isSjisLead(first) && sjisName.size() >= 2) || (first >= 'A' && first <= 'Z') ||
-         (first >= 'a' && first <= 'z');
+  return (isSjisLead(first) && sjisName.size() >= 2) || isLetter(first);
 }
 
 void getFontListNumCommand(HostApi& api) {

@@ -1,5 +1,6 @@
 #include "text/fonts.h"
 
+#include <cmath>
 #include <vector>
 
 #include "core/convert/convert.h"
@@ -22,16 +23,16 @@ std::string sizeText(std::string_view name, int32_t size) {
   return std::string(name) + "," + itos10(size);
 }
 
-std::unique_ptr<font::Face> sized(std::unique_ptr<font::Face> face, std::string_view name,
-                                  int32_t size) {
+}  // namespace
+
+std::unique_ptr<font::Face> sizedFace(std::unique_ptr<font::Face> face, std::string_view name,
+                                      int32_t size) {
   if (face && !face->setPixelSize(size)) {
     errord("FT_Set_Pixel_Sizes " + sizeText(name, size));
     return nullptr;
   }
   return face;
 }
-
-}  // namespace
 
 bool fontFilePath(std::string_view name, std::string* path) {
   // A relative name is looked up in the game folder (the program's folder); an absolute path is
@@ -57,7 +58,7 @@ std::unique_ptr<font::Face> openFont(std::string_view name, int32_t size, bool b
       return nullptr;
     }
     *source = FontSource::File;
-    return sized(std::move(face), name, size);
+    return sizedFace(std::move(face), name, size);
   }
   for (const Registration& r : g_registrations) {
     for (const std::string& n : r.names) {
@@ -65,17 +66,21 @@ std::unique_ptr<font::Face> openFont(std::string_view name, int32_t size, bool b
       auto face = font::Face::openMemory(r.bytes, r.index, &result);
       if (!face) continue;
       *source = FontSource::Registered;
-      return sized(std::move(face), name, size);
+      return sizedFace(std::move(face), name, size);
     }
   }
   if (const auto match = font::matchInstalled(sjisToUtf8(name), bold)) {
     if (auto face = font::Face::openFile(match->file, match->index, &result)) {
       *source = FontSource::Installed;
-      return sized(std::move(face), name, size);
+      return sizedFace(std::move(face), name, size);
     }
   }
   errord("CreateFontIndirect " + sizeText(name, size));
   return nullptr;
+}
+
+ScaledFont displayScaledFont(int32_t size, int32_t style, double scale) {
+  return {static_cast<int32_t>(std::lround(size * scale)), style | (scale == 2.0 ? 0x20 : 0)};
 }
 
 bool registerFontFile(std::string_view file) {

@@ -31,6 +31,18 @@ enum class FontSource { None, File, Registered, Installed };
 std::unique_ptr<font::Face> openFont(std::string_view name, int32_t size, bool bold,
                                      FontSource* source = nullptr);
 
+// Sets the face's pixel size; null after "FT_Set_Pixel_Sizes <name>,<size>" when FreeType refuses
+// it. A null face passes through.
+std::unique_ptr<font::Face> sizedFace(std::unique_ptr<font::Face> face, std::string_view name,
+                                      int32_t size);
+
+// A font size and style at the display scale: size round(size x scale), style with bit 5 (the
+// thick outline) at scale 2.
+struct ScaledFont {
+  int32_t size, style;
+};
+ScaledFont displayScaledFont(int32_t size, int32_t style, double scale);
+
 // addFontFile: loads the file through the archives ("1,<file>" on failure) and registers its
 // faces under their family names ("2,<file>" when FreeType cannot read it).
 bool registerFontFile(std::string_view file);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "core/convert/convert.h"
 #include "core/runtime/error.h"
@@ -17,14 +16,7 @@ namespace tsumugi {
 
 namespace {
 
-constexpr uint16_t kFullWidthSpace = 0x8140;
-
 std::unique_ptr<GlyphLayer> g_glyphLayers[4];
-
-uint32_t unicodeOf(uint16_t code) {
-  return code < 0x100 ? cp932ToUnicode(0, static_cast<uint8_t>(code))
-                      : cp932ToUnicode(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code));
-}
 
 }  // namespace
 
@@ -66,12 +58,8 @@ void GlyphLayer::setFont(std::string_view font, int32_t size, int32_t style) {
     loadFace();
     return;
   }
-  if (!face_->setPixelSize(size_)) {
-    errord("FT_Set_Pixel_Sizes " + font_ + "," + itos10(size_));
-    face_.reset();
-    return;
-  }
-  baseline_ = face_->baseline();
+  face_ = sizedFace(std::move(face_), font_, size_);
+  if (face_) baseline_ = face_->baseline();
 }
 
 void GlyphLayer::setColors(uint32_t colour1, uint32_t colour2, uint32_t colour3) {
@@ -95,41 +83,34 @@ const std::array<GlyphVertex, 4>* GlyphLayer::quad(int32_t slot) const {
 
 bool GlyphLayer::rasteriseCode(uint16_t code, const GlyphTarget& target) {
   if (!face_) return false;
-  font::GlyphBitmap bitmap;
   const int32_t strength = style_fields_.bold ? kBoldStrength : 0;
-  if (!face_->renderGlyph(unicodeOf(code), strength, style_fields_.antiAlias != 0, &bitmap))
-    return false;
+  const uint32_t unicode =
+      cp932ToUnicode(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code));
+  if (!face_->renderGlyph(unicode, strength, style_fields_.antiAlias != 0, &bitmap_)) return false;
   const GlyphOrigin origin =
-      rasteriseGlyph(bitmap, baseline_, style_fields_, glyphColours_, target);
+      rasteriseGlyph(bitmap_, baseline_, style_fields_, glyphColours_, target);
   if (origin.column < 0 || origin.row < 0) errord(itos10(origin.column) + "," + itos10(origin.row));
   return true;
 }
 
 void GlyphLayer::rasteriseString(std::string_view text, uint32_t* pixels, int32_t width,
                                  int32_t height) {
-  for (size_t i = 0; i < text.size();) {
-    const size_t n = sjis::charLength(text, i);
-    const uint16_t code = n == 2 ? static_cast<uint16_t>(static_cast<uint8_t>(text[i]) << 8 |
-                                                         static_cast<uint8_t>(text[i + 1]))
-                                 : static_cast<uint8_t>(text[i]);
-    if (code != 0x20 && code != kFullWidthSpace) {
-      const GlyphTarget target{.pixels = pixels,
-                               .width = width,
-                               .height = height,
-                               .stride = width,
-                               .cellX = static_cast<int32_t>(static_cast<int64_t>(i) * size_ / 2),
-                               .cellY = 0};
-      rasteriseCode(code, target);
-    }
-    i += n;
-  }
+  forEachDrawnChar(text, [&](size_t offset, uint16_t code) {
+    const GlyphTarget target{
+        .pixels = pixels,
+        .width = width,
+        .height = height,
+        .stride = width,
+        .cellX = static_cast<int32_t>(static_cast<int64_t>(offset) * size_ / 2),
+        .cellY = 0};
+    rasteriseCode(code, target);
+  });
 }
 
-void GlyphLayer::placeQuad(int32_t index) {
+void GlyphLayer::placeQuad(int32_t index, double s) {
   const auto i = static_cast<size_t>(index);
   if (i >= vertices_.size()) return;
   const PlacedChar& c = chars_[i];
-  const double s = displayScaleFactor();
   const float inset = 0.5f + static_cast<float>(style_fields_.outline + style_fields_.bold);
   const float left =
       static_cast<float>(std::floor(s * (c.x + moveX + windowX + extraX) + 0.5)) - inset;
@@ -145,7 +126,7 @@ void GlyphLayer::placeQuad(int32_t index) {
 
 bool GlyphLayer::renderGlyph(int32_t index) {
   const auto i = static_cast<size_t>(index);
-  placeQuad(index);
+  placeQuad(index, displayScaleFactor());
   gfx::Device* d = device();
   if (d == nullptr || i >= textures_.size()) return true;  // placed; drawn once a device exists
   const int32_t maxEdge = renderer().maxTextureWidth;
@@ -159,43 +140,30 @@ bool GlyphLayer::renderGlyph(int32_t index) {
     texture = createTexture(edge_, edge_, 1);
     if (!texture) return false;
   }
-  gfx::LockedRect locked;
-  gfx::HResult hr = texture->lockRect(0, &locked, nullptr, 0);
-  if (gfx::failed(hr)) {
-    errord("SetChar LockRect " + d3dErrorName(hr));
-    return false;
-  }
-  const size_t pixels = static_cast<size_t>(edge_) * static_cast<size_t>(edge_);
-  scratch_.assign(pixels, 0);
-  rasteriseCode(chars_[i].code,
-                {.pixels = scratch_.data(), .width = edge_, .height = edge_, .stride = edge_});
-  gfx::SurfaceDesc desc;
-  texture->getLevelDesc(0, &desc);
-  const bool sixteen = desc.format == gfx::Format::A4R4G4B4;
-  auto* rows = static_cast<uint8_t*>(locked.bits);
-  for (int32_t y = 0; y < edge_; ++y) {
-    uint8_t* row = rows + static_cast<ptrdiff_t>(y) * locked.pitch;
-    const uint32_t* src = scratch_.data() + static_cast<size_t>(y) * static_cast<size_t>(edge_);
-    if (sixteen) {
-      for (int32_t x = 0; x < edge_; ++x) {
-        const uint16_t v = toA4R4G4B4(src[x]);
-        std::memcpy(row + 2 * x, &v, 2);
-      }
-    } else {
-      std::memcpy(row, src, static_cast<size_t>(edge_) * 4);
+  // The glyph is rasterised while the texture is locked, then written row by row in the
+  // texture's format.
+  return writeTextTexture(texture.get(), "SetChar", [&](uint8_t* rows, int32_t pitch) {
+    const size_t pixels = static_cast<size_t>(edge_) * static_cast<size_t>(edge_);
+    scratch_.assign(pixels, 0);
+    rasteriseCode(chars_[i].code,
+                  {.pixels = scratch_.data(), .width = edge_, .height = edge_, .stride = edge_});
+    gfx::SurfaceDesc desc;
+    texture->getLevelDesc(0, &desc);
+    const RowConverter convert =
+        desc.format == gfx::Format::A4R4G4B4 ? convertRowToA4R4G4B4 : copyRow;
+    const size_t rowBytes = static_cast<size_t>(edge_) * 4;
+    for (int32_t y = 0; y < edge_; ++y) {
+      const uint32_t* src = scratch_.data() + static_cast<size_t>(y) * static_cast<size_t>(edge_);
+      convert(reinterpret_cast<const uint8_t*>(src), rows + static_cast<ptrdiff_t>(y) * pitch,
+              rowBytes);
     }
-  }
-  hr = texture->unlockRect(0);
-  if (gfx::failed(hr)) {
-    errord("SetChar UnlockRect " + d3dErrorName(hr));
-    return false;
-  }
-  return true;
+  });
 }
 
 void GlyphLayer::move(int32_t dx, int32_t dy) {
   TextLayer::move(dx, dy);
-  for (int32_t i = 0; i < total; ++i) placeQuad(i);
+  const double s = displayScaleFactor();
+  for (int32_t i = 0; i < total; ++i) placeQuad(i, s);
 }
 
 void GlyphLayer::draw() {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/convert/convert.h"
 #include "platform/font.h"
 #include "platform/gfx.h"
 #include "text/glyph_raster.h"
@@ -67,7 +68,8 @@ class GlyphLayer : public TextLayer {
  private:
   void deriveStyle();
   void loadFace();
-  void placeQuad(int32_t index);
+  // Places the quad of slot `index` at display scale `s`.
+  void placeQuad(int32_t index, double s);
 
   std::unique_ptr<font::Face> face_;
   std::string faceName_;  // the name the face was opened for
@@ -80,7 +82,22 @@ class GlyphLayer : public TextLayer {
   std::vector<gfx::Ref<gfx::Texture>> textures_;
   std::vector<std::array<GlyphVertex, 4>> vertices_;
   std::vector<uint32_t> scratch_;
+  font::GlyphBitmap bitmap_;  // the last glyph FreeType rendered (its buffer is reused)
 };
+
+// Calls visit(offset, code) for every character of the Shift-JIS `text` that gets a glyph (all but
+// spaces and full-width spaces), with its byte offset and its code (b1 x 256 + b2, or the byte).
+template <typename Visit>
+void forEachDrawnChar(std::string_view text, Visit&& visit) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = sjis::charLength(text, i);
+    const uint16_t code = n == 2 ? static_cast<uint16_t>(static_cast<uint8_t>(text[i]) << 8 |
+                                                         static_cast<uint8_t>(text[i + 1]))
+                                 : static_cast<uint8_t>(text[i]);
+    if (code != 0x20 && code != kFullWidthSpace) visit(i, code);
+    i += n;
+  }
+}
 
 // Installs glyph layers as the four text layers (the text module's start-up) or, with false,
 // puts the plain records back.

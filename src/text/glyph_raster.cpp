@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "image/composite.h"
+
 namespace tsumugi {
 
 namespace {
@@ -71,7 +73,6 @@ const GlyphBlendTables& glyphBlendTables() {
     for (int32_t a = 0; a < 256; ++a) {
       for (int32_t b = 0; b < 256; ++b) {
         const size_t i = static_cast<size_t>(a << 8 | b);
-        t.unite[i] = static_cast<uint8_t>(b == 0 ? a : b + a * (255 - b) / 255);
         t.ratio[i] = static_cast<uint16_t>(b == 0 ? a : 255 * a / b);
       }
     }
@@ -87,6 +88,8 @@ GlyphOrigin rasteriseGlyph(const font::GlyphBitmap& glyph, int32_t baseline,
   const GlyphOrigin origin{glyph.left + b + o, baseline + b + o - glyph.top};
   const int32_t x0 = target.cellX + origin.column, y0 = target.cellY + origin.row;
   const GlyphBlendTables& tables = glyphBlendTables();
+  // The alpha of the coverage over the texel's alpha: [coverage << 8 | alpha].
+  const uint8_t* over = blendTables().over;
   const bool aa = style.antiAlias != 0;
   const uint32_t under = colours.colour3;
 
@@ -117,7 +120,7 @@ GlyphOrigin rasteriseGlyph(const font::GlyphBitmap& glyph, int32_t baseline,
           for (int32_t dx = from; dx <= to; ++dx) {
             uint32_t* t = texel(x0 + gx + dx, y0 + gy + dy);
             if (t == nullptr) continue;
-            const uint32_t a = aa ? tables.unite[(*t >> 24) << 8 | c] : 255;
+            const uint32_t a = aa ? over[c << 8 | *t >> 24] : 255;
             *t = a << 24 | under;
           }
         }
@@ -146,18 +149,13 @@ GlyphOrigin rasteriseGlyph(const font::GlyphBitmap& glyph, int32_t baseline,
       } else if (a == 255) {
         *t = 0xFF000000u | mix(fill, under, static_cast<int32_t>(c));
       } else {
-        const uint32_t alpha = tables.unite[a << 8 | c];
+        const uint32_t alpha = over[c << 8 | a];
         const int32_t w = tables.ratio[c << 8 | alpha];
         *t = alpha << 24 | mix(fill, under, w);
       }
     }
   }
   return origin;
-}
-
-uint16_t toA4R4G4B4(uint32_t argb) {
-  return static_cast<uint16_t>((argb >> 28) << 12 | (argb >> 20 & 0xF) << 8 |
-                               (argb >> 12 & 0xF) << 4 | (argb >> 4 & 0xF));
 }
 
 }  // namespace tsumugi

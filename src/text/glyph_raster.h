@@ -44,10 +44,10 @@ struct GlyphColours {
 };
 GlyphColours glyphColours(uint32_t colour1, uint32_t colour2, uint32_t colour3, int32_t size);
 
-// The blend tables, computed once: U[a][b] = b + a x (255 - b) / 255 (U[a][0] = a) and
-// R[a][b] = 255 x a / b (R[a][0] = a), truncated; indexed [a << 8 | b].
+// The ratio table, computed once: R[a][b] = 255 x a / b (R[a][0] = a), truncated; indexed
+// [a << 8 | b]. The alpha of a coverage over a texel's alpha is the image library's `over` table
+// (image/composite.h), indexed [coverage << 8 | alpha].
 struct GlyphBlendTables {
-  std::array<uint8_t, 65536> unite{};
   std::array<uint16_t, 65536> ratio{};
 };
 const GlyphBlendTables& glyphBlendTables();
@@ -69,8 +69,5 @@ struct GlyphOrigin {
 GlyphOrigin rasteriseGlyph(const font::GlyphBitmap& glyph, int32_t baseline,
                            const GlyphStyle& style, const GlyphColours& colours,
                            const GlyphTarget& target);
-
-// A 32-bit pixel as A4R4G4B4.
-uint16_t toA4R4G4B4(uint32_t argb);
 
 }  // namespace tsumugi

@@ -1,7 +1,6 @@
 #include "text/message_window.h"
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "core/convert/convert.h"
@@ -15,6 +14,7 @@
 #include "persist/settings.h"
 #include "platform/clock.h"
 #include "render/renderer.h"
+#include "text/fonts.h"
 #include "text/text_layer.h"
 
 namespace tsumugi {
@@ -67,10 +67,6 @@ void lineBreak() {
 
 // [walk] ----------------------------------------------------------------------------------------
 
-bool isLead(uint8_t b) {
-  return isSjisLead(static_cast<char>(b));
-}
-
 bool bracketOpening(uint8_t lead, uint8_t trail) {
   return lead == 0x81 && (trail == 0x75 || trail == 0x77 || trail == 0x69);  // 「 『 （
 }
@@ -88,7 +84,7 @@ size_t runInlineCommand(std::string_view line, size_t open, bool* ok) {
     return std::min(end + 1, line.size());
   }
   size_t close = end;
-  while (close < line.size() && line[close] != ']') close += isLead(line[close]) ? 2 : 1;
+  while (close < line.size() && line[close] != ']') close += isSjisLead(line[close]) ? 2 : 1;
   close = std::min(close, line.size());
   const std::string args(line.substr(end, close - end));
   const int32_t exitFlag = interp().exitFlag;
@@ -190,7 +186,7 @@ HandOff handOffText(std::string_view line, uint32_t n1, uint32_t n2, uint32_t re
       break;
     }
     const auto b = static_cast<uint8_t>(line[w.pos]);
-    const bool twoBytes = isLead(b);
+    const bool twoBytes = isSjisLead(b);
     if (twoBytes && w.pos + 1 >= length) {
       // A lead byte that ends the line is not placed.
       w.flush();
@@ -255,7 +251,7 @@ HandOff handOffText(std::string_view line, uint32_t n1, uint32_t n2, uint32_t re
       bool hangs = false;
       if (twoBytes && isHangingPunctuation(b, static_cast<uint8_t>(line[w.pos + 1]))) {
         const size_t after = w.pos + 2;
-        const bool nextHangs = after + 1 < length && isLead(static_cast<uint8_t>(line[after])) &&
+        const bool nextHangs = after + 1 < length && isSjisLead(line[after]) &&
                                isHangingPunctuation(static_cast<uint8_t>(line[after]),
                                                     static_cast<uint8_t>(line[after + 1]));
         hangs = !nextHangs;
@@ -349,10 +345,9 @@ struct LayerFont {
 };
 LayerFont layerFont() {
   const double s = scale();
-  const int32_t size = static_cast<int32_t>(std::lround(g_layout.fontSize * s));
   const int32_t style = settings().current.FontStyle;
-  const bool two = s == 2.0;
-  return {size, style | (two ? 0x20 : 0), size / 2, two ? style : style & 0x0F};
+  const ScaledFont main = displayScaledFont(g_layout.fontSize, style, s);
+  return {main.size, main.style, main.size / 2, s == 2.0 ? style : style & 0x0F};
 }
 
 void applyColours(TextLayer& layer) {
@@ -432,8 +427,7 @@ void setMessWHCommand(HostApi& api) {
 
 void setMessSpeedCommand(HostApi& api) {
   const int32_t current = api.argInt(1), setting = api.argInt(2);
-  settings().current.TextSpeed = current < 0 ? settings().TextSpeed : current;
-  if (setting >= 0) settings().TextSpeed = setting;
+  applyCurrentAndSetting(current, setting, settings().current.TextSpeed, settings().TextSpeed);
 }
 
 void getMessSpeedCommand(HostApi& api) {

@@ -100,6 +100,14 @@ void applyMessageFont(bool createdOnly);
 // Applies the three current colours to the main and ruby layers.
 void applyMessageColours();
 
+// The current / setting rule of the message settings commands: a negative `current` takes the
+// setting; the setting becomes `setting` when that is not negative.
+inline void applyCurrentAndSetting(int32_t current, int32_t setting, int32_t& currentField,
+                                   int32_t& settingField) {
+  currentField = current < 0 ? settingField : current;
+  if (setting >= 0) settingField = setting;
+}
+
 // The punctuation that may hang past the margin (、 。 ） 」 』).
 bool isHangingPunctuation(uint8_t lead, uint8_t trail);
 

@@ -10,7 +10,6 @@ namespace tsumugi {
 
 namespace {
 
-constexpr uint16_t kFullWidthSpace = 0x8140;
 constexpr uint16_t kComma = 0x8141;   // 、
 constexpr uint16_t kPeriod = 0x8142;  // 。
 

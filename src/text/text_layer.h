@@ -22,6 +22,8 @@ namespace tsumugi {
 
 inline constexpr uint32_t kCharShown = 0xFFFFFFFF;
 inline constexpr uint32_t kCharHidden = 0x00FFFFFF;
+// The full-width space as a character code (b1 x 256 + b2): placed as an empty cell, never drawn.
+inline constexpr uint16_t kFullWidthSpace = 0x8140;
 
 class TextLayer {
  public:

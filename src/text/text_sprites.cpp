@@ -1,7 +1,6 @@
 #include "text/text_sprites.h"
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "core/convert/convert.h"
@@ -10,6 +9,7 @@
 #include "core/runtime/host_api.h"
 #include "image/composite.h"
 #include "sprite/sprite_commands.h"
+#include "text/fonts.h"
 #include "text/glyph_layer.h"
 
 namespace tsumugi {
@@ -26,29 +26,19 @@ struct TextSpriteFont {
 };
 TextSpriteFont g_font;
 
-ImagePtr blank(int32_t width, int32_t height) {
-  ImagePtr picture(createImage(std::max(width, 1), std::max(height, 1), 32));
-  if (picture) std::fill_n(picture->pixels, picture->pixelCount, 0u);
-  return picture;
-}
-
 // The width the glyph cells of `text` reach: the last drawn character's x plus the edge.
 int32_t textWidth(std::string_view text, int32_t size, int32_t edge) {
   int64_t width = 0;
-  for (size_t i = 0; i < text.size();) {
-    const size_t n = sjis::charLength(text, i);
-    const bool space = text[i] == ' ' || (n == 2 && static_cast<uint8_t>(text[i]) == 0x81 &&
-                                          static_cast<uint8_t>(text[i + 1]) == 0x40);
-    if (!space) width = static_cast<int64_t>(i) * size / 2 + edge;
-    i += n;
-  }
+  forEachDrawnChar(text, [&](size_t offset, uint16_t) {
+    width = static_cast<int64_t>(offset) * size / 2 + edge;
+  });
   return static_cast<int32_t>(std::min<int64_t>(width, 1 << 15));
 }
 
 // Makes the sprite's picture of `text` with the font fields of its slot.
 bool makeTextSprite(int32_t sprite, std::string_view text, uint32_t flags) {
   const SpriteSlot& slot = *slotAt(sprite);
-  ImagePtr picture = fastForward() ? blank(1, 1)
+  ImagePtr picture = fastForward() ? blankPicture(1, 1)
                                    : textPicture(text, slot.fontName, slot.fontSize, slot.fontStyle,
                                                  slot.textColor1, slot.textColor2, slot.textColor3);
   if (!picture) {
@@ -61,8 +51,10 @@ bool makeTextSprite(int32_t sprite, std::string_view text, uint32_t flags) {
 void sspSetCommand(HostApi& api) {
   const double s = displayScaleFactor();
   g_font.name = api.argStringLen(1);
-  g_font.size = static_cast<int32_t>(std::lround(api.argInt(2) * s));
-  g_font.style = api.argInt(3) | (s == 2.0 ? 0x20 : 0);
+  const int32_t size = api.argInt(2);
+  const ScaledFont scaled = displayScaledFont(size, api.argInt(3), s);
+  g_font.size = scaled.size;
+  g_font.style = scaled.style;
   g_font.colour1 = static_cast<uint32_t>(api.argUInt(4));
   g_font.colour2 = static_cast<uint32_t>(api.argUInt(5));
   g_font.colour3 = static_cast<uint32_t>(api.argUInt(6));
@@ -142,12 +134,12 @@ void resetTextSprites() {
 ImagePtr textPicture(std::string_view text, std::string_view font, int32_t size, int32_t style,
                      uint32_t colour1, uint32_t colour2, uint32_t colour3) {
   GlyphLayer* layer = glyphLayer(TextLayerId::SpriteFull);
-  if (layer == nullptr) return blank(1, 1);
+  if (layer == nullptr) return blankPicture(1, 1);
   layer->setFont(font, size, style);
   layer->setColors(colour1, colour2, colour3);
   const int32_t edge = layer->edge();
   const int32_t width = textWidth(text, size, edge);
-  ImagePtr picture = blank(width, width == 0 ? 1 : edge);
+  ImagePtr picture = blankPicture(width, width == 0 ? 1 : edge);
   if (picture && width > 0)
     layer->rasteriseString(text, picture->pixels, picture->width, picture->height);
   return picture;

@@ -112,7 +112,7 @@ TEST_F(ButtonTest, SetBtnTakesTheSpritesRectangleAndFollowsThePositionCommands) 
   EXPECT_EQ(r.alphaLimit, 0x80);
   EXPECT_EQ(r.reserved, 1);
   EXPECT_EQ(r.keys, kButtonKeyUp | kButtonKeyDown);
-  EXPECT_EQ((std::array{r.left, r.top, r.right, r.bottom, r.centreX, r.centreY}),
+  EXPECT_EQ((std::array{r.left, r.top, r.right, r.bottom, r.centreX(), r.centreY()}),
             (std::array{80, 40, 120, 60, 100, 50}));
 
   // The position commands move the rectangle; other properties and the anchor wait for setBtn.
@@ -124,7 +124,7 @@ TEST_F(ButtonTest, SetBtnTakesTheSpritesRectangleAndFollowsThePositionCommands) 
   run("sp_cxy", "10,0,0");
   EXPECT_EQ((std::array{r.left, r.top, r.right, r.bottom}), (std::array{40, 60, 80, 80}));
   run("setBtn", "3,10,0");
-  EXPECT_EQ((std::array{r.left, r.top, r.right, r.bottom, r.centreX, r.centreY}),
+  EXPECT_EQ((std::array{r.left, r.top, r.right, r.bottom, r.centreX(), r.centreY()}),
             (std::array{60, 70, 100, 90, 80, 80}));
 
   // A group member adds its owner's top-left corner.

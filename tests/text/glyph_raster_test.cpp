@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "image/composite.h"
+#include "render/textures.h"
+
 namespace tsumugi {
 namespace {
 
@@ -55,10 +58,11 @@ TEST(GlyphRaster, StyleFieldsEdgesAndTables) {
   EXPECT_EQ(textureEdge(29, 0), 64);
   EXPECT_EQ(textureEdge(0, 0), 4);
   const auto& t = glyphBlendTables();
-  EXPECT_EQ(t.unite[77 << 8 | 0], 77);
-  EXPECT_EQ(t.unite[0 << 8 | 99], 99);
-  EXPECT_EQ(t.unite[255 << 8 | 3], 255);
-  EXPECT_EQ(t.unite[128 << 8 | 128], 191);  // 128 + 128 x 127 / 255
+  const uint8_t* over = blendTables().over;  // [coverage << 8 | alpha]
+  EXPECT_EQ(over[0 << 8 | 77], 77);
+  EXPECT_EQ(over[99 << 8 | 0], 99);
+  EXPECT_EQ(over[3 << 8 | 255], 255);
+  EXPECT_EQ(over[128 << 8 | 128], 191);  // 128 + 128 x 127 / 255
   EXPECT_EQ(t.ratio[77 << 8 | 0], 77);
   EXPECT_EQ(t.ratio[100 << 8 | 200], 127);
   EXPECT_EQ(t.ratio[200 << 8 | 100], 510);
@@ -226,6 +230,14 @@ TEST(GlyphRaster, GradientRowIsClampedToThePalette) {
                  {.pixels = pixels.data(), .width = 4, .height = 300, .stride = 4});
   EXPECT_EQ(pixels[static_cast<size_t>(284 * 4)],
             0xFF000000u | glyphColours(kRed, kBlue, kBlack, 300).palette[255]);
+}
+
+// One 32-bit pixel through the row converter the glyph textures of the 16-bit format take.
+uint16_t toA4R4G4B4(uint32_t argb) {
+  uint16_t texel = 0;
+  convertRowToA4R4G4B4(reinterpret_cast<const uint8_t*>(&argb), reinterpret_cast<uint8_t*>(&texel),
+                       4);
+  return texel;
 }
 
 TEST(GlyphRaster, SixteenBitTexels) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "render/renderer.h"
+#include "render/textures.h"
 #include "support/render_fixture.h"
 #include "text/glyph_layer.h"
 
@@ -50,8 +51,14 @@ class GlyphTextureTest : public test::RenderFixture {
     const int32_t e = layer.edge();
     std::vector<uint32_t> pixels(static_cast<size_t>(e * e), 0);
     layer.rasteriseCode(code, {.pixels = pixels.data(), .width = e, .height = e, .stride = e});
-    if (sixteen)
-      for (uint32_t& p : pixels) p = toA4R4G4B4(p);
+    if (sixteen) {
+      for (uint32_t& p : pixels) {
+        uint16_t texel = 0;
+        convertRowToA4R4G4B4(reinterpret_cast<const uint8_t*>(&p),
+                             reinterpret_cast<uint8_t*>(&texel), 4);
+        p = texel;
+      }
+    }
     return pixels;
   }
 

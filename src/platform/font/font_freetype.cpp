@@ -114,15 +114,17 @@ bool Face::renderGlyph(uint32_t unicode, int32_t strength, bool antiAlias, Glyph
   out->left = slot->bitmap_left;
   out->top = slot->bitmap_top;
   out->coverage.assign(static_cast<size_t>(out->width) * static_cast<size_t>(out->rows), 0);
+  // One byte of coverage per pixel: 1-bit rows widened to 0 or 255, 8-bit rows copied; other
+  // modes leave the coverage 0.
+  const bool mono = b.pixel_mode == FT_PIXEL_MODE_MONO;
+  if (out->width <= 0 || (!mono && b.pixel_mode != FT_PIXEL_MODE_GRAY)) return true;
   for (int32_t y = 0; y < out->rows; ++y) {
     const uint8_t* row = b.buffer + static_cast<ptrdiff_t>(y) * b.pitch;
     uint8_t* dst = out->coverage.data() + static_cast<size_t>(y) * static_cast<size_t>(out->width);
-    for (int32_t x = 0; x < out->width; ++x) {
-      if (b.pixel_mode == FT_PIXEL_MODE_MONO) {
-        dst[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-      } else if (b.pixel_mode == FT_PIXEL_MODE_GRAY) {
-        dst[x] = row[x];
-      }
+    if (mono) {
+      for (int32_t x = 0; x < out->width; ++x) dst[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+    } else {
+      std::memcpy(dst, row, static_cast<size_t>(out->width));
     }
   }
   return true;
