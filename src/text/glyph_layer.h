@@ -73,7 +73,6 @@ class GlyphLayer : public TextLayer {
 
   std::unique_ptr<font::Face> face_;
   std::string faceName_;  // the name the face was opened for
-  bool faceTried_ = false;
   GlyphStyle style_fields_;
   GlyphColours glyphColours_;
   int32_t edge_ = 0;
